@@ -1,0 +1,56 @@
+// Renders the emulated screen on a terminal by difference: it keeps a shadow
+// of what the terminal shows, and a frame is the bytes that bring the
+// terminal from the shadow to the new cells and cursor. It remembers the last
+// colour and cursor position so it sends only what changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/video_memory.h"
+
+namespace platform {
+
+enum class ColorMode { color, monochrome };
+
+struct CursorState {
+  int row;
+  int col;
+  bool visible;
+};
+
+class TermWriter {
+ public:
+  explicit TermWriter(ColorMode mode) : mode_(mode) {}
+
+  // The bytes for one frame (empty when nothing changed); the shadow then
+  // holds `cells`.
+  std::string frame(const ScreenCells& cells, CursorState cursor);
+
+  // The terminal's content is unknown: the next frame clears it and repaints
+  // every cell.
+  void invalidate();
+  // The cells are still as the shadow says, but the terminal's cursor
+  // position, colour and cursor visibility are unknown (after a child ran).
+  void forget_terminal_state();
+
+  // Sent once when the program takes the terminal (autowrap off), and the
+  // string that gives it back in its normal state (colours reset, cursor
+  // visible, autowrap on). Neither switches to the alternate screen.
+  static std::string take_sequence();
+  static std::string restore_sequence();
+
+  // Escape sequence that selects `attr`, for tests and the renderer.
+  std::string sgr(std::uint8_t attr) const;
+
+ private:
+  ColorMode mode_;
+  ScreenCells shadow_{};
+  bool shadow_valid_ = false;
+  int term_row_ = -1;  // -1: unknown
+  int term_col_ = -1;
+  int term_attr_ = -1;
+  int term_cursor_visible_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+// The terminal back end: shows the video memory on the real terminal and
+// reads its keys. start_terminal() takes the terminal for the program (raw
+// mode, autowrap off, restore on every way out) and installs the back end.
+#pragma once
+
+namespace platform {
+
+// Standard input and output must be a terminal; otherwise a clear error on
+// standard error and exit status 1.
+void start_terminal(const char* program_name);
+
+}  // namespace platform

@@ -46,16 +46,24 @@ class KeyDecoder {
   int next_key();  // one DOS key byte; only when has_key()
 
  private:
-  void flush_pending_as_keys();
+  void decode_fresh(std::uint8_t byte);
+  void decode_plain(std::uint8_t byte);
+  void continue_escape(std::uint8_t byte);
+  void continue_sequence(std::uint8_t byte);
   void finish_sequence();
-  void decode_utf8(std::uint8_t byte);
+  void start_utf8(std::uint8_t byte);
+  void continue_utf8(std::uint8_t byte);
+  void finish_utf8();
+  void give_up_waiting();
   void emit(int byte) { keys_.push_back(byte); }
   void emit_extended(int scan_code);
 
   std::deque<int> keys_;
-  std::string sequence_;  // ESC and what followed it, while unfinished
+  std::string sequence_;    // ESC and what followed it, while unfinished
+  bool oversized_ = false;  // the sequence outgrew sequence_ and is dropped
   int waited_ms_ = 0;
   char32_t utf8_code_ = 0;
+  int utf8_length_ = 0;
   int utf8_remaining_ = 0;
 };
 

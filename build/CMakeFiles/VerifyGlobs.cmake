@@ -27,6 +27,9 @@ set(OLD_GLOB
   "/work/main/platform/bios.cpp"
   "/work/main/platform/console.cpp"
   "/work/main/platform/headless.cpp"
+  "/work/main/platform/process.cpp"
+  "/work/main/platform/signals.cpp"
+  "/work/main/platform/terminal.cpp"
   "/work/main/platform/video_memory.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")

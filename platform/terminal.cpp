@@ -1,0 +1,249 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/bios.h"
+#include "platform/key_decoder.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/term_writer.h"
+#include "platform/video_memory.h"
+
+namespace platform {
+namespace {
+
+// Below the emulated screen, so that a shell prompt after a kill starts on a
+// fresh line instead of inside the menu.
+constexpr const char* kLeaveScreenBelow = "\x1b[25;1H\r\n";
+
+bool environment_wants_monochrome() {
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && no_color[0] != '\0') return true;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return true;
+  // The DEC terminals and their emulations without "color" in the name show no colours.
+  return std::strncmp(term, "vt", 2) == 0 && std::strstr(term, "color") == nullptr;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone; nothing more can be shown
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+termios raw_mode_from(termios mode) {
+  mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  mode.c_oflag &= ~OPOST;
+  mode.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  mode.c_cflag = (mode.c_cflag & ~(CSIZE | PARENB)) | CS8;
+  // Ctrl-C and Ctrl-\ still end the program (the terminal is restored);
+  // Ctrl-Z would leave the terminal raw under the shell, so it is just a key.
+  mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+class TerminalBackend final : public Backend {
+ public:
+  TerminalBackend(const termios& normal_mode, bool monochrome)
+      : normal_mode_(normal_mode),
+        monochrome_(monochrome),
+        writer_(monochrome ? ColorMode::monochrome : ColorMode::color) {}
+
+  void take() {
+    install_signal_handlers(TermWriter::restore_sequence() + kLeaveScreenBelow, normal_mode_);
+    enter_raw_mode();
+    check_size();
+  }
+
+  void present() override {
+    if (suspended_ || too_small_) return;
+    std::string bytes = pending_output_;
+    pending_output_.clear();
+    bytes += writer_.frame(snapshot_screen(),
+                           {bios_cursor_row(), bios_cursor_col(), bios_cursor_visible()});
+    if (bell_) bytes += '\a';
+    bell_ = false;
+    if (!bytes.empty()) write_all(STDOUT_FILENO, bytes);
+  }
+
+  int read_key_byte() override {
+    resume();
+    for (;;) {
+      while (decoder_.has_key()) {
+        const int key = decoder_.next_key();
+        if (!too_small_) return key;  // keys typed blind are dropped
+      }
+      present();
+      wait_for_input(decoder_.pending() ? KeyDecoder::kEscapeTimeoutMs : -1);
+    }
+  }
+
+  bool key_waiting() override {
+    resume();
+    if (!decoder_.has_key()) wait_for_input(0);
+    return decoder_.has_key();
+  }
+
+  void screen_cleared() override {
+    // After a child the terminal shows what the child left; the shadow does
+    // not know it, so the first clear really clears the terminal.
+    if (child_left_screen_) writer_.invalidate();
+    child_left_screen_ = false;
+  }
+
+  void ring_bell() override { bell_ = true; }
+
+  int run_program(const std::string& name) override {
+    present();
+    suspend();
+    ignore_keyboard_signals(true);
+    const int result = spawn_and_wait(name);
+    ignore_keyboard_signals(false);
+    return result;
+  }
+
+  void write_error(std::string_view text) override {
+    present();
+    suspend();
+    write_all(STDERR_FILENO, std::string(text));
+  }
+
+  Date today() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  }
+
+  bool monochrome() const override { return monochrome_; }
+
+  [[noreturn]] void exit_program(int status) override {
+    present();
+    give_back();
+    std::exit(status);
+  }
+
+  void give_back() {
+    if (suspended_) return;
+    write_all(STDOUT_FILENO, TermWriter::restore_sequence());
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &normal_mode_);
+    set_terminal_taken(false);
+    suspended_ = true;
+  }
+
+ private:
+  void enter_raw_mode() {
+    const termios raw = raw_mode_from(normal_mode_);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    set_terminal_taken(true);
+    pending_output_ += TermWriter::take_sequence();
+    suspended_ = false;
+  }
+
+  // The terminal goes back to its normal mode for a child or error lines.
+  void suspend() {
+    if (suspended_) return;
+    give_back();
+    writer_.forget_terminal_state();
+    child_left_screen_ = true;
+  }
+
+  void resume() {
+    if (!suspended_) return;
+    enter_raw_mode();
+    check_size();
+  }
+
+  void wait_for_input(int timeout_ms) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {resize_pipe_fd(), POLLIN, 0}};
+    const auto start = std::chrono::steady_clock::now();
+    const int ready = poll(fds, resize_pipe_fd() >= 0 ? 2 : 1, timeout_ms);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    decoder_.tick(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    if (ready <= 0) return;
+    if (fds[1].revents & POLLIN) on_resize();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
+  }
+
+  void read_input() {
+    unsigned char buffer[256];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {  // the terminal hung up
+      give_back();
+      std::exit(EXIT_FAILURE);
+    }
+    for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i]);
+  }
+
+  void on_resize() {
+    drain_resize_pipe();
+    check_size();
+    writer_.invalidate();
+  }
+
+  void check_size() {
+    winsize size{};
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
+    too_small_ = known && (size.ws_row < kRows || size.ws_col < kCols);
+    if (!too_small_) return;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "\x1b[0m\x1b[H\x1b[2JThis program needs a terminal of 80 x 25; this one is %d x %d.",
+                  size.ws_col, size.ws_row);
+    write_all(STDOUT_FILENO, pending_output_ + message);
+    pending_output_.clear();
+    writer_.invalidate();
+  }
+
+  termios normal_mode_;
+  bool monochrome_;
+  TermWriter writer_;
+  KeyDecoder decoder_;
+  std::string pending_output_;
+  bool suspended_ = true;
+  bool too_small_ = false;
+  bool bell_ = false;
+  bool child_left_screen_ = false;
+};
+
+TerminalBackend* the_terminal = nullptr;
+
+void give_back_at_exit() {
+  if (the_terminal != nullptr) the_terminal->give_back();
+}
+
+}  // namespace
+
+void start_terminal(const char* program_name) {
+  termios normal_mode{};
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &normal_mode) != 0) {
+    std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_name);
+    std::exit(EXIT_FAILURE);
+  }
+  static TerminalBackend terminal(normal_mode, environment_wants_monochrome());
+  the_terminal = &terminal;
+  std::atexit(give_back_at_exit);
+  terminal.take();
+  install_backend(terminal);
+}
+
+}  // namespace platform

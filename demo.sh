@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds both programs, lays out a demo shop in ./demo-shop (the data files
+# with the update program beside them as zkupd.exe) and runs the main menu there.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/install-packages.sh g++ cmake make
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
+
+if [ ! -f demo-shop/VEND.DAT ]; then
+  build/bin/zkshop demo-shop
+fi
+cp build/bin/zkupd demo-shop/zkupd.exe
+cd demo-shop
+exec ../build/bin/zkmenu

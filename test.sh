@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test: unit, headless screen and end-to-end in a pseudo-terminal.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/install-packages.sh g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
+cmake --build build-test -j "$(nproc)"
+cd build-test
+ctest --output-on-failure -j "$(nproc)"

@@ -11,9 +11,12 @@ namespace platform {
 // The Unicode code point that shows the CP437 byte (0x00 and 0xFF show blank).
 char32_t cp437_to_unicode(std::uint8_t byte);
 
-// The CP437 byte for a code point, or -1 when code page 437 has none.
+// The CP437 byte for a typed code point, or -1 when code page 437 has none.
+// Only printable bytes (0x20-0x7E, 0x80-0xFF) come back: ASCII controls and
+// the glyphs of the control bytes give -1, since those bytes are keys.
 int unicode_to_cp437(char32_t code_point);
 
+// Surrogates and values past U+10FFFF are written as U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace platform

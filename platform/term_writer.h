@@ -13,6 +13,8 @@ namespace platform {
 
 enum class ColorMode { color, monochrome };
 
+// Row 0-24 and column 0-79. A position off the screen (the old way of
+// hiding the cursor) shows no cursor and leaves the terminal's where it is.
 struct CursorState {
   int row;
   int col;
@@ -44,12 +46,19 @@ class TermWriter {
   std::string sgr(std::uint8_t attr) const;
 
  private:
+  void write_changed_cells(std::string& out, const ScreenCells& cells, int row, bool all);
+  bool gap_is_cheaper_to_rewrite(const ScreenCells& cells, int row, int from, int to) const;
+  void move_to(std::string& out, int row, int col);
+  void write_cell(std::string& out, int col, Cell cell);
+  void place_cursor(std::string& out, CursorState cursor);
+  char32_t glyph(Cell cell) const;
+
   ColorMode mode_;
   ScreenCells shadow_{};
   bool shadow_valid_ = false;
   int term_row_ = -1;  // -1: unknown
   int term_col_ = -1;
-  int term_attr_ = -1;
+  std::string term_sgr_;  // empty: unknown
   int term_cursor_visible_ = -1;
 };
 

@@ -1,0 +1,579 @@
+// zkshop: writes the nine data files of a small demonstration shop into a
+// directory, so that zkupd can be tried out and tested on realistic data.
+//
+//   zkshop DIR [--year YYYY]
+//
+// The analysis file and the quarter dates are built around the given year,
+// or the year of the system date. The same arguments always give the same
+// bytes.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- records
+
+// Builds one fixed-length record field by field: text padded with blanks on
+// the right, numbers zero-filled on the left. finish() refuses a record whose
+// fields do not add up to the record length.
+class RecordBuilder {
+public:
+    explicit RecordBuilder(std::size_t length) : length_(length) { bytes_.reserve(length); }
+
+    RecordBuilder& text(std::string_view value, std::size_t width)
+    {
+        if (value.size() > width)
+            throw std::logic_error("text \"" + std::string(value) + "\" is wider than " +
+                                   std::to_string(width));
+        bytes_.append(value);
+        bytes_.append(width - value.size(), ' ');
+        return *this;
+    }
+
+    RecordBuilder& blanks(std::size_t width) { return text("", width); }
+
+    RecordBuilder& number(unsigned long long value, std::size_t width)
+    {
+        const std::string digits = std::to_string(value);
+        if (digits.size() > width)
+            throw std::logic_error("number " + digits + " is wider than " + std::to_string(width));
+        bytes_.append(width - digits.size(), '0');
+        bytes_.append(digits);
+        return *this;
+    }
+
+    // A sign character followed by width - 1 digits.
+    RecordBuilder& signedNumber(long long value, std::size_t width)
+    {
+        text(value < 0 ? "-" : "+", 1);
+        return number(static_cast<unsigned long long>(value < 0 ? -value : value), width - 1);
+    }
+
+    std::string finish() const
+    {
+        if (bytes_.size() != length_)
+            throw std::logic_error("record of " + std::to_string(bytes_.size()) +
+                                   " bytes, expected " + std::to_string(length_));
+        return bytes_;
+    }
+
+private:
+    std::size_t length_;
+    std::string bytes_;
+};
+
+using Slot = std::optional<std::string>;  // an empty slot holds no record
+
+// Relative organisation: each slot is the record and CR LF, or, when the slot
+// is empty, blanks and CR NUL.
+std::string relativeFile(const std::vector<Slot>& slots, std::size_t recordLength)
+{
+    std::string file;
+    for (const Slot& slot : slots) {
+        if (slot) {
+            file += *slot;
+            file += "\r\n";
+        } else {
+            file.append(recordLength, ' ');
+            file += '\r';
+            file += '\0';
+        }
+    }
+    return file;
+}
+
+std::string lineSequentialFile(const std::vector<std::string>& records)
+{
+    std::string file;
+    for (const std::string& record : records)
+        file += record + "\r\n";
+    return file;
+}
+
+std::string recordSequentialFile(const std::vector<std::string>& records)
+{
+    std::string file;
+    for (const std::string& record : records)
+        file += record;
+    return file;
+}
+
+struct KeyEntry {
+    std::string key;
+    std::size_t slot;  // relative record number in the master file
+};
+
+// A sorted key file: key, then the six-digit record number of the master
+// record. The key records occupy relative records 1 to n.
+std::string keyFile(std::vector<KeyEntry> entries, std::size_t recordLength)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+    std::vector<Slot> slots;
+    for (const KeyEntry& entry : entries)
+        slots.push_back(RecordBuilder(recordLength)
+                            .text(entry.key, recordLength - 6)
+                            .number(entry.slot, 6)
+                            .finish());
+    return relativeFile(slots, recordLength);
+}
+
+// First key record number and one past the last, for key records 1 to count.
+std::string controlFile(std::size_t keyCount)
+{
+    return lineSequentialFile({RecordBuilder(12).number(1, 6).number(keyCount + 1, 6).finish()});
+}
+
+// The standard fixes minstd_rand's sequence exactly, so the figures it gives
+// are the same on every platform. Each file has its own generator, so that
+// a change to one file's data leaves the others alone.
+class Figures {
+public:
+    explicit Figures(unsigned seed) : engine_(seed) {}
+    unsigned long upTo(unsigned long limit) { return engine_() % (limit + 1); }
+    unsigned long between(unsigned long low, unsigned long high) { return low + upTo(high - low); }
+
+private:
+    std::minstd_rand engine_;
+};
+
+// ---------------------------------------------------------------- vendors
+
+struct Vendor {
+    unsigned long code;
+    std::string_view name, address, city, state, zip, telephone;
+};
+
+// In the order the vendors were entered; the slot of a vendor since deleted
+// stays empty.
+constexpr Vendor vendors[] = {
+    {1050, "Acme Paper Supply", "1200 Industrial Pkwy", "Dayton", "OH", "454021234", "9375550110"},
+    {123, "Brightline Pens", "45 Mill Street", "Providence", "RI", "02903", "4015550187"},
+    {10075, "Cedar Hill Crafts", "88 Orchard Road", "Asheville", "NC", "288010000", "8285550143"},
+    {7, "Delta Kitchenware", "310 Commerce Drive Suite 4", "Columbus", "OH", "432151807", "6145550166"},
+    {45000, "Evergreen Garden Co", "7 Greenhouse Lane", "Portland", "OR", "97205", "5035550129"},
+    {2200, "Fairway Toys Inc", "2250 Harbor Boulevard", "Long Beach", "CA", "908020000", "5625550191"},
+    {100001, "Granite State Glass", "19 Quarry Road", "Concord", "NH", "033014410", "6035550175"},
+    {890, "Harbor Candle Works", "6 Wharf Street", "Portsmouth", "NH", "03801", "6035550102"},
+    {1234567, "Ironwood Tools", "500 Forge Avenue", "Pittsburgh", "PA", "152220500", "4125550158"},
+    {3301, "Juniper Textiles", "72 Loom Street", "Lowell", "MA", "018520000", "9785550134"},
+    {20480, "Keystone Games", "1401 Chestnut Street", "Philadelphia", "PA", "191021500", "2155550117"},
+    {56, "Lakeside Soap Co", "3 Shore Drive", "Burlington", "VT", "05401", "8025550163"},
+};
+constexpr std::size_t deletedVendorSlot = 7;
+
+constexpr std::size_t vendorLength = 100;
+constexpr std::size_t vendorKeyLength = 14;
+
+std::string vendorRecord(const Vendor& vendor)
+{
+    return RecordBuilder(vendorLength)
+        .number(vendor.code, 8)
+        .text(vendor.name, 20)
+        .text(vendor.address, 30)
+        .text(vendor.city, 15)
+        .text(vendor.state, 2)
+        .text(vendor.zip, 9)
+        .text(vendor.telephone, 10)
+        .number(0, 6)
+        .finish();
+}
+
+std::string eightDigits(unsigned long value) { return RecordBuilder(8).number(value, 8).finish(); }
+
+// Places records into slots 1, 2, ... leaving the given slot empty, and
+// collects each record's key with the slot it landed in.
+struct MasterFile {
+    std::vector<Slot> slots;
+    std::vector<KeyEntry> keys;
+
+    explicit MasterFile(std::size_t emptySlot) : emptySlot_(emptySlot) {}
+
+    void add(std::string key, std::string record)
+    {
+        if (slots.size() + 1 == emptySlot_)
+            slots.push_back(std::nullopt);
+        slots.push_back(std::move(record));
+        keys.push_back({std::move(key), slots.size()});
+    }
+
+private:
+    std::size_t emptySlot_;
+};
+
+// ---------------------------------------------------------------- inventory
+
+struct Item {
+    unsigned cat, grp;
+    unsigned long element, vendor;
+    std::string_view description;
+    unsigned long cost, retail;  // cents
+    unsigned unitOfMeasure;      // 1 each, 2 pair, 3 set
+    char consignment;
+};
+
+constexpr Item items[] = {
+    {10, 1, 101, 1050, "Copy Paper Ream", 329, 699, 1, 'N'},
+    {10, 1, 102, 1050, "Legal Pads 3pk", 215, 449, 3, 'N'},
+    {10, 1, 115, 1050, "Envelopes #10", 310, 650, 3, 'N'},
+    {10, 1, 120, 1050, "Index Cards", 85, 199, 1, 'N'},
+    {10, 2, 201, 123, "Ballpoint Black", 45, 129, 1, 'N'},
+    {10, 2, 202, 123, "Ballpoint Blue", 45, 129, 1, 'N'},
+    {10, 2, 230, 123, "Gel Pen Set", 410, 999, 3, 'N'},
+    {10, 2, 1200, 123, "Fountain Pen", 1850, 4500, 1, 'N'},
+    {20, 1, 11, 7, "Chef Knife 8in", 2150, 4999, 1, 'N'},
+    {20, 1, 12, 7, "Paring Knife", 640, 1499, 1, 'N'},
+    {20, 1, 20, 7, "Cutting Board", 1175, 2495, 1, 'N'},
+    {20, 1, 31, 7, "Oven Mitts", 420, 999, 2, 'N'},
+    {20, 1, 60, 7, "Salt&Pepper Set", 530, 1299, 2, 'N'},
+    {20, 2, 40, 100001, "Mixing Bowl Set", 1890, 3999, 3, 'N'},
+    {20, 2, 41, 100001, "Glass Tumblers", 960, 2199, 3, 'N'},
+    {20, 2, 55, 100001, "Carafe 1 Liter", 1240, 2899, 1, 'N'},
+    {30, 1, 501, 2200, "Wooden Yo-Yo", 120, 349, 1, 'N'},
+    {30, 1, 502, 2200, "Kite Diamond", 640, 1499, 1, 'N'},
+    {30, 1, 510, 2200, "Jump Rope", 210, 499, 1, 'N'},
+    {30, 1, 525, 2200, "Plush Bear", 880, 1999, 1, 'N'},
+    {30, 2, 600, 20480, "Checkers Set", 730, 1599, 3, 'N'},
+    {30, 2, 610, 20480, "Chess Set Wood", 2450, 5499, 3, 'N'},
+    {30, 2, 620, 20480, "Playing Cards", 95, 249, 1, 'N'},
+    {30, 2, 655, 20480, "Jigsaw 500 pc", 690, 1499, 1, 'N'},
+    {40, 1, 3000, 45000, "Tomato Seeds", 65, 179, 1, 'N'},
+    {40, 1, 3010, 45000, "Potting Soil", 310, 699, 1, 'N'},
+    {40, 1, 3025, 45000, "Clay Pot 8in", 240, 599, 1, 'N'},
+    {40, 1, 3040, 45000, "Garden Gloves", 350, 899, 2, 'N'},
+    {40, 2, 4000, 1234567, "Hand Trowel", 480, 1099, 1, 'N'},
+    {40, 2, 4010, 1234567, "Pruning Shears", 1320, 2999, 1, 'N'},
+    {40, 2, 4020, 1234567, "Watering Can", 940, 2199, 1, 'N'},
+    {40, 2, 4100, 1234567, "Garden Hose 50'", 2180, 4499, 1, 'N'},
+    {50, 1, 1, 10075, "Carved Bird", 1500, 3500, 1, 'Y'},
+    {50, 1, 2, 10075, "Quilted Runner", 2200, 4800, 1, 'Y'},
+    {50, 1, 3, 10075, "Pottery Mug", 900, 2200, 1, 'Y'},
+    {50, 1, 9, 10075, "Oak Rocker", 125000, 249500, 1, 'Y'},
+    {50, 2, 70, 890, "Soy Candle 8oz", 410, 1099, 1, 'N'},
+    {50, 2, 71, 890, "Taper Candles", 380, 899, 2, 'N'},
+    {50, 2, 72, 56, "Lavender Soap", 190, 549, 1, 'N'},
+    {50, 2, 73, 56, "Soap Gift Box", 720, 1799, 3, 'N'},
+    {50, 3, 80, 3301, "Linen Napkins", 860, 1999, 3, 'N'},
+    {50, 3, 81, 3301, "Tea Towel", 290, 749, 1, 'N'},
+    {50, 3, 82, 3301, "Wool Throw", 3150, 6999, 1, 'N'},
+};
+constexpr std::size_t deletedItemSlot = 12;
+
+constexpr std::size_t itemLength = 119;
+constexpr std::size_t itemKeyLength = 22;
+
+std::string itemNumber(const Item& item)
+{
+    return RecordBuilder(16).number(item.cat, 4).number(item.grp, 4).number(item.element, 8).finish();
+}
+
+struct Stock {
+    unsigned long limit, onHand, minLimit, soldToDate, soldThisYear;
+};
+
+// The dearer the item, the fewer the shop keeps on the shelf.
+unsigned long stockLimit(Figures& figures, unsigned long costCents)
+{
+    constexpr unsigned long cheap[] = {48, 72, 144}, middling[] = {12, 24, 36}, dear[] = {2, 4, 6};
+    const auto& limits = costCents < 500 ? cheap : costCents < 2000 ? middling : dear;
+    return limits[figures.upTo(std::size(limits) - 1)];
+}
+
+Stock stockFigures(Figures& figures, unsigned long costCents)
+{
+    Stock stock{};
+    stock.limit = stockLimit(figures, costCents);
+    stock.minLimit = stock.limit / 4;
+    stock.onHand = figures.upTo(stock.limit);
+    stock.soldThisYear = figures.upTo(2 * stock.limit);
+    stock.soldToDate = stock.soldThisYear + figures.upTo(3 * stock.limit);
+    return stock;
+}
+
+std::string itemRecord(const Item& item, const Stock& stock)
+{
+    const bool belowMinimum = stock.onHand <= stock.minLimit;
+    return RecordBuilder(itemLength)
+        .text(itemNumber(item), 16)
+        .number(item.vendor, 8)
+        .number(stock.limit, 4)
+        .number(stock.onHand, 4)
+        .number(stock.minLimit, 4)
+        .text(belowMinimum ? "1" : "0", 1)
+        .number(item.cost, 7)
+        .number(item.retail, 7)
+        .text(item.description, 16)
+        .number(stock.soldToDate, 4)
+        .number(stock.soldThisYear, 4)
+        .number(item.unitOfMeasure, 1)
+        .number(0, 1)
+        .text(std::string(1, item.consignment), 1)
+        .blanks(41)
+        .finish();
+}
+
+// Goods came in delivery by delivery, so INVEN.DAT holds the categories
+// interleaved: the first item of each category, then the second, and so on.
+std::vector<const Item*> inArrivalOrder()
+{
+    std::map<unsigned, unsigned> seenInCategory;
+    std::vector<std::pair<unsigned, const Item*>> ranked;
+    for (const Item& item : items)
+        ranked.emplace_back(seenInCategory[item.cat]++, &item);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Item*> ordered;
+    for (const auto& [rank, item] : ranked)
+        ordered.push_back(item);
+    return ordered;
+}
+
+// ---------------------------------------------------------------- staff
+
+struct StaffMember {
+    unsigned id;
+    std::string_view firstName, lastName;
+};
+
+constexpr StaffMember staff[] = {
+    {101, "Margaret", "Holloway"}, {102, "Daniel", "Okafor"},   {103, "Rosa", "Delgado"},
+    {104, "Thomas", "Whitfield"},  {107, "Priya", "Raman"},     {112, "Christopher", "Vandenberg"},
+};
+
+constexpr std::size_t staffLength = 140;
+
+std::string staffRecord(const StaffMember& member, Figures& figures)
+{
+    RecordBuilder record(staffLength);
+    record.number(member.id, 3).text(member.firstName, 12).text(member.lastName, 15);
+    for (int month = 0; month < 12; ++month) {
+        long long amount = static_cast<long long>(figures.between(150000, 2400000));
+        if (figures.upTo(19) == 0)
+            amount = -static_cast<long long>(figures.between(500, 9000));  // refunds outweighed sales
+        record.signedNumber(amount, 9);
+    }
+    return record.blanks(2).finish();
+}
+
+// ---------------------------------------------------------------- parameters
+
+constexpr std::size_t parameterLength = 80;
+
+unsigned twoDigitYear(int year)
+{
+    int yy = year - 1900;
+    if (yy >= 100)
+        yy -= 100;
+    return static_cast<unsigned>(yy);
+}
+
+std::string yymmdd(int year, unsigned month, unsigned day)
+{
+    return RecordBuilder(6).number(twoDigitYear(year), 2).number(month, 2).number(day, 2).finish();
+}
+
+std::vector<std::string> parameterRecords(int year)
+{
+    struct Quarter {
+        unsigned firstMonth, lastMonth, lastDay;
+    };
+    constexpr Quarter quarters[] = {{1, 3, 31}, {4, 6, 30}, {7, 9, 30}, {10, 12, 31}};
+
+    std::vector<std::string> records;
+    records.push_back(RecordBuilder(parameterLength)
+                          .text("1", 1)
+                          .number(6500, 5)  // sales tax .06500
+                          .number(1, 1)     // one copy of each receipt
+                          .text("COM1", 4)
+                          .blanks(parameterLength - 11)
+                          .finish());
+    Figures figures(1402);
+    char type = '2';
+    for (const Quarter& quarter : quarters) {
+        records.push_back(RecordBuilder(parameterLength)
+                              .text(std::string(1, type++), 1)
+                              .number(figures.between(1000000, 9000000), 8)
+                              .number(figures.between(50000, 600000), 8)
+                              .text(yymmdd(year, quarter.firstMonth, 1), 6)
+                              .text(yymmdd(year, quarter.lastMonth, quarter.lastDay), 6)
+                              .blanks(parameterLength - 29)
+                              .finish());
+    }
+    records.push_back(RecordBuilder(parameterLength)
+                          .text("6", 1)
+                          .text("Main Street Mercantile", 39)
+                          .text("214 Main Street", 39)
+                          .blanks(1)
+                          .finish());
+    records.push_back(RecordBuilder(parameterLength)
+                          .text("7", 1)
+                          .text("Burlington, VT 05401", 40)
+                          .text("(802) 555-0142", 14)
+                          .blanks(25)
+                          .finish());
+    return records;
+}
+
+// ---------------------------------------------------------------- analysis
+
+constexpr std::size_t analysisLength = 80;
+
+std::vector<std::string> analysisRecords(int year)
+{
+    Figures figures(1958);
+    std::vector<std::string> records;
+    for (int recordYear = year - 2; recordYear <= year; ++recordYear)
+        records.push_back(RecordBuilder(analysisLength)
+                              .number(1, 2)
+                              .number(twoDigitYear(recordYear), 2)
+                              .number(figures.between(2500000, 6000000), 9)  // beginning of year value
+                              .number(figures.between(4000000, 9000000), 9)
+                              .number(figures.between(4000000, 9000000), 9)
+                              .number(figures.between(100, 400), 3)
+                              .number(figures.between(1000, 2500), 4)
+                              .blanks(42)
+                              .finish());
+    return records;
+}
+
+// ---------------------------------------------------------------- the shop
+
+struct DataFile {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<DataFile> shopFiles(int year)
+{
+    MasterFile vendorFile(deletedVendorSlot);
+    for (const Vendor& vendor : vendors)
+        vendorFile.add(eightDigits(vendor.code), vendorRecord(vendor));
+
+    MasterFile itemFile(deletedItemSlot);
+    Figures stockFiguresSource(2718);
+    for (const Item* item : inArrivalOrder())
+        itemFile.add(itemNumber(*item), itemRecord(*item, stockFigures(stockFiguresSource, item->cost)));
+
+    std::vector<std::string> staffRecords;
+    Figures salesFigures(3141);
+    for (const StaffMember& member : staff)
+        staffRecords.push_back(staffRecord(member, salesFigures));
+
+    return {
+        {"VEND.DAT", relativeFile(vendorFile.slots, vendorLength)},
+        {"VENKEY.DAT", keyFile(vendorFile.keys, vendorKeyLength)},
+        {"VCTRL.DAT", controlFile(vendorFile.keys.size())},
+        {"INVEN.DAT", relativeFile(itemFile.slots, itemLength)},
+        {"INVKEY.DAT", keyFile(itemFile.keys, itemKeyLength)},
+        {"ICTRL.DAT", controlFile(itemFile.keys.size())},
+        {"STAFF.DAT", recordSequentialFile(staffRecords)},
+        {"POSPAR.DAT", lineSequentialFile(parameterRecords(year))},
+        {"ANALS.DAT", lineSequentialFile(analysisRecords(year))},
+    };
+}
+
+// ---------------------------------------------------------------- main
+
+// Returns an empty string on success, else the reason for the failure.
+std::string writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return std::strerror(errno);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written)
+        return std::strerror(writeErrno);
+    if (!closed)
+        return std::strerror(errno);
+    return {};
+}
+
+// DOS keeps its calendar between 1980 and 2099.
+constexpr int firstYear = 1980;
+constexpr int lastYear = 2099;
+
+std::optional<int> parseYear(std::string_view text)
+{
+    if (text.size() != 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int year = std::stoi(std::string(text));
+    if (year < firstYear || year > lastYear)
+        return std::nullopt;
+    return year;
+}
+
+int systemYear()
+{
+    const std::time_t now = std::time(nullptr);
+    return std::localtime(&now)->tm_year + 1900;
+}
+
+int usage()
+{
+    std::cerr << "usage: zkshop DIR [--year YYYY]\n"
+                 "  writes a demonstration shop's data files into DIR (created if missing);\n"
+                 "  YYYY, " << firstYear << " to " << lastYear
+              << ", defaults to the year of the system date\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<std::string> directory;
+    std::optional<int> year;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--year" && i + 1 < argc && !year) {
+            year = parseYear(argv[++i]);
+            if (!year) {
+                std::cerr << "zkshop: bad year \"" << argv[i] << "\"\n";
+                return usage();
+            }
+        } else if (!arg.starts_with("-") && !directory) {
+            directory = std::string(arg);
+        } else {
+            return usage();
+        }
+    }
+    if (!directory)
+        return usage();
+
+    const std::filesystem::path dir(*directory);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::cerr << "zkshop: cannot create " << dir.string() << ": " << error.message() << '\n';
+        return 1;
+    }
+
+    try {
+        for (const DataFile& file : shopFiles(year.value_or(systemYear()))) {
+            const std::string failure = writeFile(dir / file.name, file.bytes);
+            if (!failure.empty()) {
+                std::cerr << "zkshop: cannot write " << (dir / file.name).string() << ": " << failure << '\n';
+                return 1;
+            }
+        }
+    } catch (const std::logic_error& wrongData) {
+        std::cerr << "zkshop: " << wrongData.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

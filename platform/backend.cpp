@@ -39,6 +39,11 @@ void install_backend(Backend& b) {
   bios_set_mode(b.monochrome() ? kMonoMode : kColorTextMode);
 }
 
+void exit_program(int status) {
+  backend().exit_program(status);
+  std::abort();  // not reached: the compiler does not trust [[noreturn]] on a virtual call
+}
+
 std::string start_failure_text(int error_number) {
   switch (error_number) {
     case ENOENT: return "No such file or directory";

@@ -47,6 +47,9 @@ class Backend {
 Backend& backend();
 void install_backend(Backend& b);
 
+// Ends the program through the back end in use.
+[[noreturn]] void exit_program(int status);
+
 // The text that a failed program start reports for an errno.
 std::string start_failure_text(int error_number);
 

@@ -1,0 +1,7 @@
+#include "menu/zkmenu.h"
+#include "platform/terminal.h"
+
+int main() {
+  platform::start_terminal("zkmenu");
+  StartMenu();
+}

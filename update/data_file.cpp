@@ -1,0 +1,412 @@
+#include "update/data_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace update {
+namespace {
+
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kDosEndOfFile = '\x1a';
+constexpr std::string_view kRecordMarker = "\r\n";
+constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
+
+std::string_view status_for_errno(int error) {
+  switch (error) {
+    case ENOENT: return status::not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS: return status::no_permission;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return status::no_space;
+    default: return status::io_error;
+  }
+}
+
+// Reads up to `length` bytes at `offset`, fewer only at the end of the file.
+// Returns 0 or the error number.
+int read_fully(int fd, char* buffer, std::size_t length, off_t offset, std::size_t& got) {
+  got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, buffer + got, length - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Writes all of `data` at `offset`; a short write that makes no progress is
+// a failure. Returns 0 or the error number.
+int write_fully(int fd, std::string_view data, off_t offset) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int write_durably(int fd, std::string_view data, off_t offset) {
+  if (const int error = write_fully(fd, data, offset)) return error;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Copies bytes [begin, end) of one file into another at `to_offset`,
+// stopping early at the end of the source.
+int copy_range(int from, off_t begin, off_t end, int to, off_t to_offset) {
+  char buffer[8192];
+  while (begin < end) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - begin, sizeof buffer));
+    std::size_t got = 0;
+    if (const int error = read_fully(from, buffer, want, begin, got)) return error;
+    if (got == 0) break;
+    if (const int error = write_fully(to, std::string_view(buffer, got), to_offset)) return error;
+    begin += static_cast<off_t>(got);
+    to_offset += static_cast<off_t>(got);
+  }
+  return 0;
+}
+
+std::size_t base_name_start(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t base = base_name_start(path);
+  return base == 0 ? std::string(".") : path.substr(0, base);
+}
+
+mode_t process_umask() {
+  // Reading the umask means setting it; the program has a single thread.
+  const mode_t current = ::umask(0);
+  ::umask(current);
+  return current;
+}
+
+// The permissions that a file replacing `path` should have: those of the file
+// now there, or those of a newly created file.
+mode_t replacement_mode(const std::string& path) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 07777;
+  return 0666 & ~process_umask();
+}
+
+// A new, hidden file in the same directory as `path`, for taking its place
+// later by a rename.
+struct NewFile {
+  int fd = -1;
+  std::string path;
+};
+
+int create_file_beside(const std::string& path, NewFile& created) {
+  const std::size_t base = base_name_start(path);
+  std::string name_template = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
+  const int fd = ::mkostemp(name_template.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (::fchmod(fd, replacement_mode(path)) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(name_template.c_str());
+    return error;
+  }
+  created = {fd, std::move(name_template)};
+  return 0;
+}
+
+void discard(const NewFile& file) {
+  ::close(file.fd);
+  ::unlink(file.path.c_str());
+}
+
+int sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// Makes the new file durable and renames it over `path`. On failure the old
+// file is untouched and the new one is removed. The descriptor stays open.
+int move_into_place(const NewFile& file, const std::string& path) {
+  if (::fsync(file.fd) != 0 || ::rename(file.path.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(file.path.c_str());
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DataFile::DataFile(std::string name, Organisation organisation, std::uint16_t record_length)
+    : name_(std::move(name)),
+      organisation_(organisation),
+      record_length_(record_length),
+      record_(record_length, ' ') {}
+
+DataFile::~DataFile() {
+  if (is_open()) close();
+}
+
+void DataFile::finish(std::string_view result) {
+  status_ = result;
+  if (organisation_ == Organisation::relative) status_copy_ = result;
+}
+
+void DataFile::fail_with_errno(int error) { finish(status_for_errno(error)); }
+
+void DataFile::open_input() { open_existing(OpenMode::input, O_RDONLY); }
+
+void DataFile::open_input_output() { open_existing(OpenMode::input_output, O_RDWR); }
+
+void DataFile::open_existing(OpenMode mode, int flags) {
+  last_read_.reset();
+  if (is_open()) return finish(status::already_open);
+  const int fd = ::open(name_.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return fail_with_errno(errno);
+  // Only plain files: a device or a pipe could feed a line read without end.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return finish(status::io_error);
+  }
+  fd_ = fd;
+  mode_ = mode;
+  next_offset_ = 0;
+  finish(status::ok);
+}
+
+void DataFile::open_output() {
+  last_read_.reset();
+  if (is_open()) return finish(status::already_open);
+  NewFile created;
+  if (const int error = create_file_beside(name_, created)) return fail_with_errno(error);
+  fd_ = created.fd;
+  output_path_ = std::move(created.path);
+  mode_ = OpenMode::output;
+  next_offset_ = 0;
+  finish(status::ok);
+}
+
+void DataFile::close() {
+  last_read_.reset();
+  if (!is_open()) return finish(status::not_open);
+  if (mode_ == OpenMode::output) {
+    commit_output();
+  } else {
+    ::close(fd_);
+    finish(status::ok);
+  }
+  fd_ = -1;
+  mode_ = OpenMode::closed;
+}
+
+// A write that failed earlier leaves out a record: the new file is then
+// dropped, never put in place.
+void DataFile::commit_output() {
+  const NewFile written{fd_, std::move(output_path_)};
+  output_path_.clear();
+  int error = std::exchange(output_error_, 0);
+  if (error) {
+    discard(written);
+    return fail_with_errno(error);
+  }
+  error = move_into_place(written, name_);
+  if (!error) error = sync_directory(directory_of(name_));
+  ::close(written.fd);
+  if (error) return fail_with_errno(error);
+  finish(status::ok);
+}
+
+void DataFile::read_next() {
+  last_read_.reset();
+  if (mode_ != OpenMode::input && mode_ != OpenMode::input_output) return finish(status::read_not_allowed);
+  switch (organisation_) {
+    case Organisation::relative: return finish(status::wrong_organisation);
+    case Organisation::record_sequential: return read_next_record();
+    case Organisation::line_sequential: return read_next_line();
+  }
+}
+
+void DataFile::read_next_record() {
+  std::string buffer(record_length_, '\0');
+  std::size_t got = 0;
+  if (const int error = read_fully(fd_, buffer.data(), buffer.size(), next_offset_, got)) {
+    return fail_with_errno(error);
+  }
+  // A partial record at the end (a cut-off copy, a DOS end-of-file byte) is
+  // not a record.
+  if (got < buffer.size()) return finish(status::end_of_file);
+  record_ = std::move(buffer);
+  last_read_ = RecordSpan{next_offset_, record_length_, 0};
+  next_offset_ += record_length_;
+  finish(status::ok);
+}
+
+void DataFile::read_next_line() {
+  std::optional<Line> line;
+  if (const int error = read_line(next_offset_, line)) return fail_with_errno(error);
+  if (!line) return finish(status::end_of_file);
+  record_ = std::move(line->head);
+  record_.resize(record_length_, ' ');
+  last_read_ = line->span;
+  next_offset_ = line->span.offset + static_cast<off_t>(line->span.length + line->terminator_length);
+  finish(status::ok);
+}
+
+// Finds the line that begins at `offset`; leaves `line` empty at the end of
+// the file. Returns 0 or the error number.
+int DataFile::read_line(off_t offset, std::optional<Line>& line) const {
+  Line found;
+  found.span.offset = offset;
+  std::uint64_t length = 0;  // bytes before the line feed, or up to the end of the file
+  char last_byte = 0;
+  bool ended_by_line_feed = false;
+  char buffer[512];
+  for (off_t position = offset; !ended_by_line_feed;) {
+    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    const auto* line_feed = static_cast<const char*>(std::memchr(buffer, kLineFeed, static_cast<std::size_t>(n)));
+    const std::size_t taken = line_feed ? static_cast<std::size_t>(line_feed - buffer) : static_cast<std::size_t>(n);
+    // One byte beyond the record length is kept so that a carriage return
+    // ending a line of exactly that length can be told from the line's bytes.
+    const std::size_t room = record_length_ + 1u - found.head.size();
+    found.head.append(buffer, std::min(taken, room));
+    if (taken > 0) last_byte = buffer[taken - 1];
+    length += taken;
+    position += static_cast<off_t>(taken);
+    ended_by_line_feed = line_feed != nullptr;
+  }
+  if (ended_by_line_feed) {
+    const bool crlf = length > 0 && last_byte == kCarriageReturn;
+    if (crlf) --length;
+    found.terminator_length = crlf ? 2 : 1;
+  } else if (length == 0 || (length == 1 && last_byte == kDosEndOfFile)) {
+    return 0;
+  }
+  found.span.length = length;
+  found.head.resize(std::min<std::uint64_t>(length, record_length_));
+  line = std::move(found);
+  return 0;
+}
+
+void DataFile::read_by_number() {
+  last_read_.reset();
+  if (mode_ != OpenMode::input && mode_ != OpenMode::input_output) return finish(status::read_not_allowed);
+  if (organisation_ != Organisation::relative) return finish(status::wrong_organisation);
+  const std::uint32_t number = relative_record_number_;
+  if (number == 0) return finish(status::no_record);
+
+  const std::size_t slot_size = record_length_ + kRecordMarker.size();
+  const off_t offset = static_cast<off_t>(number - 1) * static_cast<off_t>(slot_size);
+  std::string slot(slot_size, '\0');
+  std::size_t got = 0;
+  if (const int error = read_fully(fd_, slot.data(), slot.size(), offset, got)) return fail_with_errno(error);
+  if (got < slot_size) return finish(status::no_record);  // beyond the end, or a cut-off slot
+  const std::string_view marker = std::string_view(slot).substr(record_length_);
+  if (marker == kEmptySlotMarker) return finish(status::no_record);
+  if (marker != kRecordMarker) return finish(status::io_error);  // the file is damaged
+
+  slot.resize(record_length_);
+  record_ = std::move(slot);
+  last_read_ = RecordSpan{offset, record_length_, number};
+  finish(status::ok);
+}
+
+std::string DataFile::framed_record() {
+  record_.resize(record_length_, ' ');
+  if (organisation_ == Organisation::record_sequential) return record_;
+  return record_ + std::string(kRecordMarker);
+}
+
+void DataFile::write() {
+  last_read_.reset();
+  if (mode_ != OpenMode::output) return finish(status::write_not_allowed);
+  const std::string data = framed_record();
+  if (const int error = write_fully(fd_, data, next_offset_)) {
+    output_error_ = error;
+    return fail_with_errno(error);
+  }
+  next_offset_ += static_cast<off_t>(data.size());
+  finish(status::ok);
+}
+
+void DataFile::rewrite() {
+  const std::optional<RecordSpan> last = std::exchange(last_read_, std::nullopt);
+  if (mode_ != OpenMode::input_output) return finish(status::rewrite_not_allowed);
+  if (!last || (organisation_ == Organisation::relative && last->number != relative_record_number_)) {
+    return finish(status::rewrite_without_read);
+  }
+  if (organisation_ == Organisation::line_sequential) return rewrite_line(*last);
+  if (const int error = write_durably(fd_, framed_record(), last->offset)) return fail_with_errno(error);
+  finish(status::ok);
+}
+
+// The new line is the record area; bytes of the old line beyond the record
+// length are kept after it. When that keeps the line's length it is written
+// in place, otherwise the whole file is written afresh so that no
+// neighbouring line is overwritten.
+void DataFile::rewrite_line(const RecordSpan& last) {
+  record_.resize(record_length_, ' ');
+  const int error = last.length >= record_length_ ? write_durably(fd_, record_, last.offset)
+                                                  : replace_line_through_new_file(last, record_);
+  if (error) return fail_with_errno(error);
+  finish(status::ok);
+}
+
+int DataFile::replace_line_through_new_file(const RecordSpan& last, std::string_view text) {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return errno;
+  NewFile created;
+  if (const int error = create_file_beside(name_, created)) return error;
+  const off_t old_line_end = last.offset + static_cast<off_t>(last.length);
+  const off_t new_line_end = last.offset + static_cast<off_t>(text.size());
+  int error = copy_range(fd_, 0, last.offset, created.fd, 0);
+  if (!error) error = write_fully(created.fd, text, last.offset);
+  if (!error) error = copy_range(fd_, old_line_end, info.st_size, created.fd, new_line_end);
+  if (error) {
+    discard(created);
+    return error;
+  }
+  if ((error = move_into_place(created, name_))) {
+    ::close(created.fd);
+    return error;
+  }
+  // The name now belongs to the new file: go on reading and writing there.
+  ::close(fd_);
+  fd_ = created.fd;
+  next_offset_ += new_line_end - old_line_end;
+  return sync_directory(directory_of(name_));
+}
+
+void DataFiles::close_all() {
+  for (DataFile* file : {&vend, &venkey, &vctrl, &inven, &invkey, &ictrl, &staff, &pospar, &anals}) {
+    if (file->is_open()) file->close();
+  }
+}
+
+FilePresence check_file_presence(std::string_view name) {
+  const std::string path(name.substr(0, name.find_last_not_of(' ') + 1));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {errno, 0};
+  return {0, static_cast<std::uint64_t>(info.st_size)};
+}
+
+}  // namespace update

@@ -1,0 +1,168 @@
+// The data files of the update program and the operations on them.
+//
+// Every file has one file control record (`DataFile`): its name, its
+// organisation, its record length, the record area through which every read
+// and write passes, the relative record number (relative files), the open mode
+// and the two-character status of the last operation. No operation throws;
+// each leaves its outcome in the status, whose first character is the class:
+// "0" success, "1" end of file, "2" no such record, "3" permanent error,
+// "4" wrong use of the file, "9" other.
+//
+// On disk:
+// - relative, record length L: slots of L + 2 bytes from byte 0; slot n starts
+//   at (n - 1) * (L + 2) and is the record followed by 0x0D 0x0A, or any L
+//   bytes followed by 0x0D 0x00 when the slot is empty.
+// - record sequential: records of L bytes back to back.
+// - line sequential: one record a line, ended by 0x0D 0x0A (a bare 0x0A and a
+//   last line without an ending are read too; a lone 0x1A DOS end-of-file byte
+//   at the very end is not a record). A read fills the record area with the
+//   line's bytes, as they are, and blanks up to L; bytes beyond L are skipped.
+//   A write writes all L bytes, trailing blanks included, and 0x0D 0x0A.
+//
+// A rewrite replaces only the record that the last operation on the file read
+// successfully (relative: the read by number of the same relative record
+// number); otherwise it is refused with "43" and the file is not touched, so a
+// failed read can never lead to storing the values of another record. A write
+// or rewrite that reports success is on disk when it returns.
+//
+// Opening for output never empties the file in place: the records go to a new
+// file beside it, and the close puts that file in place of the old one in one
+// step. Until then, and whenever a step fails, the old file stays whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace update {
+
+enum class Organisation { relative, record_sequential, line_sequential };
+enum class OpenMode { closed, input, output, input_output };
+
+// Statuses this layer gives.
+namespace status {
+inline constexpr std::string_view ok = "00";
+inline constexpr std::string_view end_of_file = "10";
+inline constexpr std::string_view no_record = "23";
+inline constexpr std::string_view io_error = "30";
+inline constexpr std::string_view no_space = "34";
+inline constexpr std::string_view not_found = "35";
+inline constexpr std::string_view no_permission = "37";
+inline constexpr std::string_view already_open = "41";
+inline constexpr std::string_view not_open = "42";
+inline constexpr std::string_view rewrite_without_read = "43";
+inline constexpr std::string_view read_not_allowed = "47";
+inline constexpr std::string_view write_not_allowed = "48";
+inline constexpr std::string_view rewrite_not_allowed = "49";
+// The operation does not exist for the file's organisation (read by number of
+// a sequential file, read next of a relative one).
+inline constexpr std::string_view wrong_organisation = "90";
+}  // namespace status
+
+class DataFile {
+ public:
+  DataFile(std::string name, Organisation organisation, std::uint16_t record_length);
+  ~DataFile();  // closes the file when it is open
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  Organisation organisation() const { return organisation_; }
+  std::uint16_t record_length() const { return record_length_; }
+  OpenMode open_mode() const { return mode_; }
+  bool is_open() const { return mode_ != OpenMode::closed; }
+  const std::string& status() const { return status_; }
+  // Relative files: the status of the last operation, kept apart from the
+  // file's own status. Two blanks on the other files.
+  const std::string& status_copy() const { return status_copy_; }
+
+  // Record-length bytes; callers move data in and out. A write or rewrite
+  // blank-pads or cuts a record area of another size to the record length.
+  std::string& record_area() { return record_; }
+  const std::string& record_area() const { return record_; }
+
+  std::uint32_t relative_record_number() const { return relative_record_number_; }
+  void set_relative_record_number(std::uint32_t number) { relative_record_number_ = number; }
+
+  void open_input();
+  void open_output();
+  void open_input_output();
+  void close();
+  void read_next();
+  void read_by_number();
+  void write();
+  void rewrite();
+
+ private:
+  // Where the record of the last successful read lies: its byte offset, the
+  // length of its bytes on disk (line sequential: the line without its
+  // ending) and its relative record number.
+  struct RecordSpan {
+    off_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint32_t number = 0;
+  };
+  // A line as found on disk, and its first record-length bytes.
+  struct Line {
+    RecordSpan span;
+    unsigned terminator_length = 0;
+    std::string head;
+  };
+
+  void open_existing(OpenMode mode, int flags);
+  void finish(std::string_view result);
+  void fail_with_errno(int error);
+  std::string framed_record();
+  int read_line(off_t offset, std::optional<Line>& line) const;
+  void read_next_record();
+  void read_next_line();
+  void rewrite_line(const RecordSpan& last);
+  int replace_line_through_new_file(const RecordSpan& last, std::string_view text);
+  void commit_output();
+
+  std::string name_;
+  Organisation organisation_;
+  std::uint16_t record_length_;
+  std::string record_;
+  std::uint32_t relative_record_number_ = 0;
+  OpenMode mode_ = OpenMode::closed;
+  std::string status_ = "00";
+  std::string status_copy_ = "  ";
+
+  int fd_ = -1;
+  off_t next_offset_ = 0;                 // sequential: where the next record begins
+  std::optional<RecordSpan> last_read_;   // set only by a successful read, cleared by anything else
+  std::string output_path_;               // open for output: the new file that close puts in place
+  int output_error_ = 0;                  // open for output: the error of a failed write, if any
+};
+
+// The nine data files of the update program, with their names, organisations
+// and record lengths. All are looked up in the current directory.
+struct DataFiles {
+  DataFile vend{"VEND.DAT", Organisation::relative, 100};
+  DataFile venkey{"VENKEY.DAT", Organisation::relative, 14};
+  DataFile vctrl{"VCTRL.DAT", Organisation::line_sequential, 12};
+  DataFile inven{"INVEN.DAT", Organisation::relative, 119};
+  DataFile invkey{"INVKEY.DAT", Organisation::relative, 22};
+  DataFile ictrl{"ICTRL.DAT", Organisation::line_sequential, 12};
+  DataFile staff{"STAFF.DAT", Organisation::record_sequential, 140};
+  DataFile pospar{"POSPAR.DAT", Organisation::line_sequential, 80};
+  DataFile anals{"ANALS.DAT", Organisation::line_sequential, 80};
+
+  // Closes every file that is open, as the program does whenever it stops.
+  void close_all();
+};
+
+// What a lookup of a file by name tells: 0 or the error number of the lookup,
+// and the size. Trailing blanks of the name are not part of it.
+struct FilePresence {
+  int error = 0;
+  std::uint64_t size = 0;
+  // Found and not empty.
+  bool present() const { return error == 0 && size > 0; }
+};
+FilePresence check_file_presence(std::string_view name);
+
+}  // namespace update

@@ -1,0 +1,174 @@
+#include "update/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/headless.h"
+#include "platform/key_decoder.h"
+#include "platform/video_memory.h"
+
+namespace update {
+namespace {
+
+std::string extended(int scan_code) { return std::string{'\0', static_cast<char>(scan_code)}; }
+
+void fill_screen_with(char ch, std::uint8_t attr) {
+  std::fill_n(platform::displayed_cells(), platform::kScreenCells,
+              platform::make_cell(static_cast<std::uint8_t>(ch), attr));
+}
+
+struct AttributeCase {
+  bool monochrome;
+  std::uint8_t normal;
+  std::uint8_t highlighted;
+};
+
+TEST(ScreenAttributesTest, ComeFromTheVideoModeAndClearTheWholeScreen) {
+  for (const AttributeCase c :
+       {AttributeCase{false, 0x1F, 0x70}, AttributeCase{true, 0x07, 0x70}}) {
+    SCOPED_TRACE(c.monochrome ? "monochrome" : "colour");
+    platform::HeadlessBackend hb(c.monochrome);
+    platform::install_backend(hb);
+    EXPECT_EQ(normal_attr(), c.normal);
+    EXPECT_EQ(highlighted_attr(), c.highlighted);
+
+    fill_screen_with('#', 0x4E);
+    platform::bios_set_cursor(7, 7);
+    const int clears_before = hb.clears();
+    clear_screen();
+
+    const platform::ScreenCells cells = platform::snapshot_screen();
+    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [&](platform::Cell cell) {
+      return cell == platform::make_cell(' ', c.normal);
+    }));
+    EXPECT_EQ(hb.clears(), clears_before + 1);  // the back end repaints the whole screen
+    EXPECT_EQ(platform::bios_cursor_row(), 0);
+    EXPECT_EQ(platform::bios_cursor_col(), 0);
+  }
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::install_backend(hb);
+    clear_screen();
+  }
+  platform::HeadlessBackend hb;
+};
+
+TEST_F(ScreenTest, MessageLineLeavesTheCursorRightAfterIt) {
+  fill_screen_with('#', 0x4E);
+  show_message(10, 28, "END OF UPDATE PROCEDURES");
+  hb.present();
+  EXPECT_EQ(hb.text_at(9, 26, 26), "#END OF UPDATE PROCEDURES#");
+  EXPECT_EQ(hb.attr_at(9, 27), normal_attr());
+  EXPECT_EQ(hb.attr_at(9, 26), 0x4E);
+  EXPECT_EQ(platform::bios_cursor_row(), 9);
+  EXPECT_EQ(platform::bios_cursor_col(), 51);
+}
+
+TEST_F(ScreenTest, MessageLineEndingOnTheLastColumnLeavesTheCursorOnTheNextLine) {
+  show_message(14, 1, std::string(80, ' '));
+  EXPECT_EQ(platform::bios_cursor_row(), 14);
+  EXPECT_EQ(platform::bios_cursor_col(), 0);
+}
+
+TEST_F(ScreenTest, MessageLineStopsAtTheEndOfItsLine) {
+  show_message(3, 78, "ABCDE");
+  hb.present();
+  EXPECT_EQ(hb.text_at(2, 77, 3), "ABC");
+  EXPECT_EQ(hb.row_text(3), std::string(80, ' '));
+}
+
+struct PauseCase {
+  const char* name;
+  std::string keys;
+  char shown;  // at the pause position when ENTER is read
+  int bells;
+};
+
+class EnterPauseTest : public ScreenTest, public ::testing::WithParamInterface<PauseCase> {};
+
+// The pause takes its one character right after "Press ENTER to Continue.".
+TEST_P(EnterPauseTest, TakesOneCharacterInPlaceUntilEnter) {
+  show_message(18, 40, "Press ENTER to Continue.");
+  platform::bios_show_cursor(false);
+  hb.type(GetParam().keys);
+
+  wait_for_enter();
+
+  EXPECT_EQ(hb.keys_left(), 0u);
+  EXPECT_EQ(hb.text_at(17, 39, 24), "Press ENTER to Continue.");
+  EXPECT_EQ(hb.text_at(17, 63, 2), std::string(1, GetParam().shown) + " ");
+  EXPECT_EQ(hb.presented_cursor_row(), 17);
+  EXPECT_EQ(hb.presented_cursor_col(), 63);
+  EXPECT_TRUE(hb.presented_cursor_visible());
+  EXPECT_EQ(hb.bells(), GetParam().bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EnterPauseTest,
+    ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0},
+                      PauseCase{"TypedCharacterShows", "x\r", 'x', 0},
+                      PauseCase{"NextCharacterOverwritesIt", "xy\r", 'y', 0},
+                      PauseCase{"BackspaceBlanksIt", "x\b\r", ' ', 0},
+                      PauseCase{"CursorKeysStayOnThePosition",
+                                "x" + extended(platform::scan::kRight) + "y\r", 'y', 0},
+                      PauseCase{"EscapeAndFunctionKeysRingTheBell",
+                                "\x1b" + extended(platform::scan::kF1) + "\r", ' ', 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenTest, PauseOverACharacterKeepsItUntilSomethingIsTyped) {
+  show_message(5, 5, "Q");
+  platform::bios_set_cursor(4, 4);
+  hb.type("\r");
+  wait_for_enter();
+  hb.present();
+  EXPECT_EQ(hb.text_at(4, 4, 1), "Q");
+}
+
+std::vector<std::string> invalid_return_box_rows() {
+  std::vector<std::string> rows(25, std::string(80, ' '));
+  const auto place = [&](int line, int column, const std::string& text) {
+    rows[line - 1].replace(column - 1, text.size(), text);
+  };
+  place(8, 14, "\xC9" + std::string(50, '\xCD') + "\xBB");
+  for (int line = 9; line <= 16; ++line) place(line, 14, "\xBA" + std::string(50, ' ') + "\xBA");
+  place(17, 14, "\xC8" + std::string(50, '\xCD') + "\xBC");
+  place(10, 16, "Invalid character in the Return to Menu field.");
+  place(12, 17, "Replace the invalid character with the");
+  place(13, 21, "Highlighted Character, press ENTER to");
+  place(14, 24, "Continue.");
+  return rows;
+}
+
+TEST_F(ScreenTest, InvalidReturnBoxOnACleanScreen) {
+  fill_screen_with('#', 0x4E);
+  EXPECT_THROW(show_invalid_return_box(), platform::ScriptExhausted);
+
+  const std::vector<std::string> rows = invalid_return_box_rows();
+  for (int row = 0; row < 25; ++row) EXPECT_EQ(hb.row_text(row), rows[row]) << "line " << row + 1;
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      const bool enter_word = row == 12 && col >= 49 && col <= 53;
+      EXPECT_EQ(hb.attr_at(row, col), enter_word ? highlighted_attr() : normal_attr())
+          << "line " << row + 1 << " column " << col + 1;
+    }
+  }
+  EXPECT_EQ(hb.presented_cursor_row(), 13);  // right after "Continue."
+  EXPECT_EQ(hb.presented_cursor_col(), 32);
+}
+
+TEST_F(ScreenTest, InvalidReturnBoxEndsWithTheEnterPause) {
+  hb.type("x\r");
+  show_invalid_return_box();
+  EXPECT_EQ(hb.keys_left(), 0u);
+  EXPECT_EQ(hb.text_at(13, 23, 10), "Continue.x");
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,298 @@
+#include "update/form.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/backend.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "update/screen.h"
+
+namespace update {
+namespace {
+
+constexpr int kEnterKey = 13;
+constexpr int kBackspaceKey = 8;
+constexpr int kTabKey = 9;
+
+bool is_digit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
+bool is_digit_position(char picture_char) { return picture_char == '9' || picture_char == 'Z'; }
+
+// What one position of a field takes from the keyboard.
+enum class Takes { any_text, digit, digit_or_blank, nothing };
+
+Takes takes_at(const EntryField& field, int offset) {
+  switch (field.kind) {
+    case FieldKind::text:
+      return Takes::any_text;
+    case FieldKind::numeric:
+      return Takes::digit;
+    case FieldKind::character:
+      return Takes::digit_or_blank;
+    case FieldKind::edited_numeric: {
+      const char picture_char = field.picture[static_cast<std::size_t>(offset)];
+      if (picture_char == '9') return Takes::digit;
+      if (picture_char == 'Z') return Takes::digit_or_blank;
+      return Takes::nothing;
+    }
+  }
+  return Takes::nothing;
+}
+
+bool position_takes(Takes takes, unsigned char ch) {
+  switch (takes) {
+    case Takes::any_text:
+      return ch >= 0x20 && ch <= 0xFE && ch != 0x7F;
+    case Takes::digit:
+      return is_digit(ch);
+    case Takes::digit_or_blank:
+      return is_digit(ch) || ch == ' ';
+    case Takes::nothing:
+      return false;
+  }
+  return false;
+}
+
+// What Backspace and Delete leave in a position. A position that holds
+// digits only gets '0' so that it keeps holding a digit; text and character
+// positions get a blank.
+char erased_char(Takes takes) { return takes == Takes::digit ? '0' : ' '; }
+
+void draw_field(const EntryField& field, const std::string& slot) {
+  put_text(field.line, field.column, slot, normal_attr());
+}
+
+void check_fits_on_line(int line, int column, int width) {
+  if (line < 1 || line > kLines || column < 1 || width < 1 || column + width - 1 > kColumns) {
+    throw std::invalid_argument("entry field outside the screen");
+  }
+}
+
+// The editing of all fields of a form, from the first position of the first
+// field until ENTER. The cursor walks over the positions that take keys, in
+// slot order; the fixed characters of a picture are never among them.
+class FieldEntry {
+ public:
+  FieldEntry(const std::vector<EntryField>& fields, std::vector<std::string>& slots)
+      : fields_(fields), slots_(slots) {
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      first_position_.push_back(positions_.size());
+      for (int offset = 0; offset < fields[f].width; ++offset) {
+        if (takes_at(fields[f], offset) != Takes::nothing) positions_.push_back({f, offset});
+      }
+    }
+  }
+
+  void run() {
+    for (;;) {
+      place_cursor();
+      const int key = platform::get_key();
+      if (key == 0) {
+        on_extended_key(platform::get_key());
+      } else if (key == kEnterKey) {
+        return;
+      } else {
+        on_plain_key(static_cast<unsigned char>(key));
+      }
+    }
+  }
+
+ private:
+  struct Position {
+    std::size_t field;
+    int offset;
+  };
+
+  bool has_positions() const { return !positions_.empty(); }
+  const Position& here() const { return positions_[current_]; }
+  std::size_t current_field() const { return here().field; }
+  char& char_at(const Position& p) { return slots_[p.field][static_cast<std::size_t>(p.offset)]; }
+  Takes takes_here() const { return takes_at(fields_[here().field], here().offset); }
+
+  std::size_t first_of(std::size_t field) const { return first_position_[field]; }
+  std::size_t last_of(std::size_t field) const {
+    const bool is_last_field = field + 1 == fields_.size();
+    return (is_last_field ? positions_.size() : first_position_[field + 1]) - 1;
+  }
+
+  void place_cursor() const {
+    platform::normal_cursor();
+    if (!has_positions()) return;
+    const EntryField& field = fields_[here().field];
+    platform::bios_set_cursor(field.line - 1, field.column - 1 + here().offset);
+  }
+
+  void refuse() const { platform::backend().ring_bell(); }
+
+  void on_plain_key(unsigned char key) {
+    if (!has_positions()) return refuse();
+    if (key == kTabKey) return to_next_field();
+    if (key == kBackspaceKey) return backspace();
+    if (!position_takes(takes_here(), key)) return refuse();
+    char_at(here()) = static_cast<char>(key);
+    draw_field(fields_[here().field], slots_[here().field]);
+    step_right();
+  }
+
+  void on_extended_key(int scan_code) {
+    if (!has_positions()) return refuse();
+    namespace scan = platform::scan;
+    switch (scan_code) {
+      case scan::kDown:
+        return to_next_field();
+      case scan::kShiftTab:
+      case scan::kUp:
+        return to_previous_field();
+      case scan::kLeft:
+        return step_left();
+      case scan::kRight:
+        return step_right();
+      case scan::kHome:
+        current_ = first_of(current_field());
+        return;
+      case scan::kEnd:
+        current_ = last_of(current_field());
+        return;
+      case scan::kDel:
+        return delete_here();
+      default:
+        return refuse();
+    }
+  }
+
+  void step_right() {
+    if (current_ + 1 < positions_.size()) ++current_;
+  }
+  void step_left() {
+    if (current_ > 0) --current_;
+  }
+  void to_next_field() { current_ = first_of((current_field() + 1) % fields_.size()); }
+  void to_previous_field() {
+    const std::size_t field = current_field();
+    current_ = first_of(field == 0 ? fields_.size() - 1 : field - 1);
+  }
+
+  // One position back (at the very first position, none) and blank it.
+  void backspace() {
+    step_left();
+    char_at(here()) = erased_char(takes_here());
+    draw_field(fields_[here().field], slots_[here().field]);
+  }
+
+  // The positions after the cursor move one to the left within the field; a
+  // character that a position cannot hold (a blank reaching a '9' position of
+  // a picture) becomes that position's erased character.
+  void delete_here() {
+    const std::size_t field = current_field();
+    const std::size_t last = last_of(field);
+    for (std::size_t p = current_; p < last; ++p) {
+      const char moving = char_at(positions_[p + 1]);
+      const Takes takes = takes_at(fields_[field], positions_[p].offset);
+      char_at(positions_[p]) =
+          position_takes(takes, static_cast<unsigned char>(moving)) ? moving : erased_char(takes);
+    }
+    char_at(positions_[last]) = erased_char(takes_at(fields_[field], positions_[last].offset));
+    draw_field(fields_[field], slots_[field]);
+  }
+
+  const std::vector<EntryField>& fields_;
+  std::vector<std::string>& slots_;
+  std::vector<Position> positions_;
+  std::vector<std::size_t> first_position_;  // per field, index into positions_
+  std::size_t current_ = 0;
+};
+
+}  // namespace
+
+Form& Form::text(int line, int column, std::string_view text, Look look) {
+  texts_.push_back({line, column, std::string(text), look});
+  return *this;
+}
+
+Form& Form::double_box(int top, int left, int bottom, int right, int margin) {
+  const std::string pad(static_cast<std::size_t>(margin), ' ');
+  const auto box_line = [&](char left_char, char fill, char right_char) {
+    return pad + left_char + std::string(static_cast<std::size_t>(right - left - 1), fill) +
+           right_char + pad;
+  };
+  text(top, left - margin, box_line('\xC9', '\xCD', '\xBB'));
+  for (int line = top + 1; line < bottom; ++line) {
+    text(line, left - margin, box_line('\xBA', ' ', '\xBA'));
+  }
+  text(bottom, left - margin, box_line('\xC8', '\xCD', '\xBC'));
+  return *this;
+}
+
+Form& Form::field(int line, int column, int width, FieldKind kind) {
+  if (kind == FieldKind::edited_numeric) {
+    throw std::invalid_argument("an edited numeric field needs a picture");
+  }
+  check_fits_on_line(line, column, width);
+  fields_.push_back({line, column, width, kind, {}});
+  slots_.emplace_back(static_cast<std::size_t>(width), ' ');
+  return *this;
+}
+
+Form& Form::edited_field(int line, int column, std::string_view picture) {
+  const int width = static_cast<int>(picture.size());
+  check_fits_on_line(line, column, width);
+  if (std::none_of(picture.begin(), picture.end(), is_digit_position)) {
+    throw std::invalid_argument("a picture needs a digit position");
+  }
+  fields_.push_back({line, column, width, FieldKind::edited_numeric, std::string(picture)});
+  slots_.push_back(format_picture("", picture));
+  return *this;
+}
+
+void Form::set_slot(std::size_t index, std::string_view value) {
+  std::string& slot = slots_.at(index);
+  const std::size_t width = slot.size();
+  slot.assign(value.substr(0, width));
+  slot.resize(width, ' ');
+}
+
+void Form::show() const {
+  for (const FixedText& t : texts_) {
+    put_text(t.line, t.column, t.text,
+             t.look == Look::highlighted ? highlighted_attr() : normal_attr());
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) draw_field(fields_[i], slots_[i]);
+}
+
+void Form::accept() { FieldEntry(fields_, slots_).run(); }
+
+std::string format_picture(std::string_view digits, std::string_view picture) {
+  const auto positions =
+      static_cast<std::size_t>(std::count_if(picture.begin(), picture.end(), is_digit_position));
+  const std::size_t kept = std::min(positions, digits.size());
+  const std::string aligned =
+      std::string(positions - kept, '0') + std::string(digits.substr(digits.size() - kept));
+
+  std::string shown(picture);
+  std::size_t next_digit = 0;
+  bool suppressing = true;
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    if (!is_digit_position(picture[i])) continue;
+    const char digit = aligned[next_digit++];
+    if (picture[i] == 'Z' && suppressing && digit == '0') {
+      shown[i] = ' ';
+      continue;
+    }
+    suppressing = false;
+    shown[i] = digit;
+  }
+  return shown;
+}
+
+std::string picture_digits(std::string_view shown, std::string_view picture) {
+  std::string digits;
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    if (!is_digit_position(picture[i])) continue;
+    const char ch = i < shown.size() ? shown[i] : ' ';
+    digits += is_digit(static_cast<unsigned char>(ch)) ? ch : '0';
+  }
+  return digits;
+}
+
+}  // namespace update

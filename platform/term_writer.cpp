@@ -1,6 +1,7 @@
 #include "platform/term_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -34,8 +35,8 @@ bool invisible_on_mono(AttrParts parts) {
 std::string color_parameters(AttrParts parts) {
   const int foreground = (parts.intense ? 90 : 30) + kAnsiColor[parts.foreground];
   const int background = 40 + kAnsiColor[parts.background];
-  std::string params = ";" + std::to_string(foreground) + ";" + std::to_string(background);
-  if (parts.blink) params += ";5";
+  char params[32];
+  std::snprintf(params, sizeof params, ";%d;%d%s", foreground, background, parts.blink ? ";5" : "");
   return params;
 }
 
@@ -49,7 +50,9 @@ std::string mono_parameters(AttrParts parts) {
 }
 
 std::string cursor_position(int row, int col) {
-  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+  char sequence[32];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, col + 1);
+  return sequence;
 }
 
 std::size_t utf8_length(char32_t code_point) {

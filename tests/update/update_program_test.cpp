@@ -200,3 +200,25 @@ TEST(CurrentDate, KeepsATwoDigitYear) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateProgramTest, FatalFileErrorShowsTheLineAndStopsWithAFailureStatus) {
+  update::UpdateProgram program;
+  update::DataFile& vend = program.files().vend;
+  vend.set_relative_record_number(1);
+  vend.read_by_number();  // VEND.DAT is not open in this empty directory
+  ASSERT_EQ(vend.status_copy(), "47");
+
+  int status = 0;
+  try {
+    program.fatal_file_error("READ ERROR ON VENDOR-FILE - STATUS = ", 47, vend);
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(line(2), std::string(9, ' ') + "READ ERROR ON VENDOR-FILE - STATUS = 47" + std::string(32, ' '));
+  for (int l = 3; l <= 25; ++l) EXPECT_EQ(line(l), std::string(80, ' ')) << l;
+}
+
+}  // namespace

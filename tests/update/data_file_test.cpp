@@ -1,4 +1,5 @@
 #include "update/data_file.h"
+#include "update/support/shop_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
+using testing_support::ShopDirectory;
 
 std::string padded(std::string_view text, std::size_t length) {
   std::string result(text);
@@ -31,29 +33,12 @@ std::string empty_slot(std::size_t length) { return std::string(length, '#') + "
 // Each test runs in a fresh directory of its own, the data files' home.
 class DataFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name_template = (fs::temp_directory_path() / "zk-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name_template.data()), nullptr);
-    directory_ = name_template;
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
-
-  static void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string contents(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static void put(const std::string& name, const std::string& bytes) { ShopDirectory::put(name, bytes); }
+  static std::string contents(const std::string& name) { return ShopDirectory::contents(name); }
   // Everything in the directory: no new file may be left behind.
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory_.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -68,8 +53,7 @@ class DataFileTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
 
-  fs::path directory_;
-  fs::path previous_;
+  ShopDirectory directory_;
 };
 
 // Limits the size of files this process may write, so that a write beyond it

@@ -1,39 +1,27 @@
 #include "update/update_program.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/headless.h"
+#include "update/support/shop_directory.h"
 
 namespace fs = std::filesystem;
 using platform::HeadlessBackend;
 using platform::ProgramExit;
 using platform::ScriptExhausted;
+using testing_support::ShopDirectory;
 
 namespace {
 
 // Runs each test in a fresh shop directory.
 class UpdateProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zkupd-frame-XXXXXX";
-    shop_ = mkdtemp(pattern);
-    previous_ = fs::current_path();
-    fs::current_path(shop_);
-    platform::install_backend(screen_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(shop_);
-  }
+  void SetUp() override { platform::install_backend(screen_); }
 
-  static void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  static void write_file(const std::string& name, const std::string& bytes) { ShopDirectory::put(name, bytes); }
 
   // Runs the program until the key script ends; returns the exit status, or
   // -1 when the program was still waiting for a key.
@@ -55,9 +43,8 @@ class UpdateProgramTest : public ::testing::Test {
   }
   std::uint8_t attr(int line_number, int column) const { return screen_.attr_at(line_number - 1, column - 1); }
 
+  ShopDirectory shop_;
   HeadlessBackend screen_;
-  fs::path shop_;
-  fs::path previous_;
 };
 
 constexpr std::uint8_t kNormal = 0x1F;

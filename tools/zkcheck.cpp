@@ -25,426 +25,397 @@ namespace {
 // ---------------------------------------------------------------- reporting
 
 class Report {
-public:
-    void problem(std::string_view file, std::string_view what)
-    {
-        std::cout << file << ": " << what << '\n';
-        ++count_;
-    }
+ public:
+  void problem(std::string_view file, std::string_view what) {
+    std::cout << file << ": " << what << '\n';
+    ++count_;
+  }
 
-    void problem(std::string_view file, std::size_t record, std::string_view what)
-    {
-        std::cout << file << " record " << record << ": " << what << '\n';
-        ++count_;
-    }
+  void problem(std::string_view file, std::size_t record, std::string_view what) {
+    std::cout << file << " record " << record << ": " << what << '\n';
+    ++count_;
+  }
 
-    bool clean() const { return count_ == 0; }
+  bool clean() const { return count_ == 0; }
 
-private:
-    std::size_t count_ = 0;
+ private:
+  std::size_t count_ = 0;
 };
 
 // Shows file bytes in a message without sending control characters to the
 // terminal.
-std::string printable(std::string_view bytes)
-{
-    std::string shown;
-    for (const char c : bytes)
-        shown += (c >= ' ' && c <= '~') ? c : '.';
-    return '"' + shown + '"';
+std::string printable(std::string_view bytes) {
+  std::string shown;
+  for (const char c : bytes) shown += (c >= ' ' && c <= '~') ? c : '.';
+  return '"' + shown + '"';
 }
 
-bool allDigits(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool allDigitsOrBlanks(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
+bool all_digits_or_blanks(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
 }
 
 // ---------------------------------------------------------------- fields
 
 struct Field {
-    std::size_t offset, width;
-    std::string_view name;
-    bool blanksAllowed = false;
+  std::size_t offset, width;
+  std::string_view name;
+  bool blanks_allowed = false;
 };
 
-std::string_view fieldOf(std::string_view record, const Field& field)
-{
-    return record.substr(field.offset, field.width);
+std::string_view field_of(std::string_view record, const Field& field) {
+  return record.substr(field.offset, field.width);
 }
 
-void checkDigitFields(Report& report, std::string_view file, std::size_t recordNumber,
-                      std::string_view record, const std::vector<Field>& fields)
-{
-    for (const Field& field : fields) {
-        const std::string_view value = fieldOf(record, field);
-        if (field.blanksAllowed ? allDigitsOrBlanks(value) : allDigits(value))
-            continue;
-        std::ostringstream what;
-        what << field.name << " (bytes " << field.offset << '-' << field.offset + field.width - 1 << ") "
-             << printable(value) << (field.blanksAllowed ? " is not digits and blanks" : " is not all digits");
-        report.problem(file, recordNumber, what.str());
-    }
+void check_digit_fields(Report& report, std::string_view file, std::size_t record_number,
+                        std::string_view record, const std::vector<Field>& fields) {
+  for (const Field& field : fields) {
+    const std::string_view value = field_of(record, field);
+    if (field.blanks_allowed ? all_digits_or_blanks(value) : all_digits(value)) continue;
+    std::ostringstream what;
+    what << field.name << " (bytes " << field.offset << '-' << field.offset + field.width - 1 << ") "
+         << printable(value) << (field.blanks_allowed ? " is not digits and blanks" : " is not all digits");
+    report.problem(file, record_number, what.str());
+  }
 }
 
 // ---------------------------------------------------------------- framing
 
-std::optional<std::string> readWholeFile(Report& report, const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        report.problem(path.filename().string(), std::string("cannot open: ") + std::strerror(errno));
-        return std::nullopt;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+std::optional<std::string> read_whole_file(Report& report, const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    report.problem(path.filename().string(), std::string("cannot open: ") + std::strerror(errno));
+    return std::nullopt;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 // A relative file as its slots, numbered from 1. Only a CR NUL marker makes a
 // slot empty; a slot with a damaged marker is reported and then checked as a
 // record, so that one bad byte does not cascade into other files' checks.
 class RelativeFile {
-public:
-    RelativeFile(std::string name, std::size_t length) : name_(std::move(name)), length_(length) {}
+ public:
+  RelativeFile(std::string name, std::size_t length) : name_(std::move(name)), length_(length) {}
 
-    const std::string& name() const { return name_; }
-    std::size_t slotCount() const { return slots_.size(); }
+  const std::string& name() const { return name_; }
+  std::size_t slot_count() const { return slots_.size(); }
 
-    // nullptr when the slot lies outside the file or holds no record.
-    const std::string* record(std::size_t number) const
-    {
-        if (number == 0 || number > slots_.size() || !slots_[number - 1])
-            return nullptr;
-        return &*slots_[number - 1];
+  // nullptr when the slot lies outside the file or holds no record.
+  const std::string* record(std::size_t number) const {
+    if (number == 0 || number > slots_.size() || !slots_[number - 1]) return nullptr;
+    return &*slots_[number - 1];
+  }
+
+  void load(Report& report, std::string_view bytes) {
+    const std::size_t slot_length = length_ + 2;
+    if (bytes.size() % slot_length != 0)
+      report.problem(name_, "size " + std::to_string(bytes.size()) + " is not a whole number of " +
+                                std::to_string(slot_length) + "-byte slots");
+    for (std::size_t start = 0; start + slot_length <= bytes.size(); start += slot_length) {
+      const std::string_view slot = bytes.substr(start, slot_length);
+      const std::string_view marker = slot.substr(length_);
+      if (marker == std::string_view("\r\0", 2)) {
+        slots_.emplace_back(std::nullopt);
+        continue;
+      }
+      if (marker != std::string_view("\r\n", 2))
+        report.problem(name_, slots_.size() + 1,
+                       "slot marker " + printable(marker) + " is neither CR LF nor CR NUL");
+      slots_.emplace_back(std::string(slot.substr(0, length_)));
     }
+  }
 
-    void load(Report& report, std::string_view bytes)
-    {
-        const std::size_t slotLength = length_ + 2;
-        if (bytes.size() % slotLength != 0)
-            report.problem(name_, "size " + std::to_string(bytes.size()) + " is not a whole number of " +
-                                      std::to_string(slotLength) + "-byte slots");
-        for (std::size_t start = 0; start + slotLength <= bytes.size(); start += slotLength) {
-            const std::string_view slot = bytes.substr(start, slotLength);
-            const std::string_view marker = slot.substr(length_);
-            if (marker == std::string_view("\r\0", 2)) {
-                slots_.emplace_back(std::nullopt);
-                continue;
-            }
-            if (marker != std::string_view("\r\n", 2))
-                report.problem(name_, slots_.size() + 1,
-                               "slot marker " + printable(marker) + " is neither CR LF nor CR NUL");
-            slots_.emplace_back(std::string(slot.substr(0, length_)));
-        }
-    }
-
-private:
-    std::string name_;
-    std::size_t length_;
-    std::vector<std::optional<std::string>> slots_;
+ private:
+  std::string name_;
+  std::size_t length_;
+  std::vector<std::optional<std::string>> slots_;
 };
 
 // Each line must end in CR LF and hold at most the record length; a shorter
 // line reads as the record padded with blanks.
-std::vector<std::string> lineRecords(Report& report, std::string_view file, std::string_view bytes,
-                                     std::size_t length)
-{
-    std::vector<std::string> records;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t newline = bytes.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
-        std::string_view line = bytes.substr(start, end - start);
-        const std::size_t number = records.size() + 1;
-        if (newline == std::string_view::npos || !line.ends_with('\r'))
-            report.problem(file, number, "line not ended by CR LF");
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
-            report.problem(file, number, "CR or NUL inside the line");
-        if (line.size() > length)
-            report.problem(file, number, std::to_string(line.size()) + " characters, longer than " +
-                                             std::to_string(length));
-        std::string record(line.substr(0, length));
-        record.resize(length, ' ');
-        records.push_back(std::move(record));
-        start = end + 1;
-    }
-    return records;
+std::vector<std::string> line_records(Report& report, std::string_view file, std::string_view bytes,
+                                      std::size_t length) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t newline = bytes.find('\n', start);
+    const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
+    std::string_view line = bytes.substr(start, end - start);
+    const std::size_t number = records.size() + 1;
+    if (newline == std::string_view::npos || !line.ends_with('\r'))
+      report.problem(file, number, "line not ended by CR LF");
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+      report.problem(file, number, "CR or NUL inside the line");
+    if (line.size() > length)
+      report.problem(file, number,
+                     std::to_string(line.size()) + " characters, longer than " + std::to_string(length));
+    std::string record(line.substr(0, length));
+    record.resize(length, ' ');
+    records.push_back(std::move(record));
+    start = end + 1;
+  }
+  return records;
 }
 
 // ---------------------------------------------------------------- key files
 
 struct KeyRange {
-    std::size_t first, next;  // key records first .. next - 1 are in use
+  std::size_t first, next;  // key records first .. next - 1 are in use
 };
 
-std::optional<KeyRange> controlRecord(Report& report, std::string_view file, std::string_view bytes)
-{
-    const std::vector<std::string> records = lineRecords(report, file, bytes, 12);
-    if (records.empty()) {
-        report.problem(file, "no control record");
-        return std::nullopt;
-    }
-    if (records.size() > 1)
-        report.problem(file, "holds " + std::to_string(records.size()) + " records, expected one");
-    const std::string& control = records.front();
-    checkDigitFields(report, file, 1, control, {{0, 6, "first key record number"}, {6, 6, "next key record number"}});
-    if (!allDigits(control))
-        return std::nullopt;
-    const KeyRange range{std::stoul(control.substr(0, 6)), std::stoul(control.substr(6, 6))};
-    if (range.first == 0)
-        report.problem(file, 1, "first key record number is 000000");
-    if (range.next < range.first) {
-        report.problem(file, 1, "next key record number is below the first");
-        return std::nullopt;
-    }
-    return range;
+std::optional<KeyRange> control_record(Report& report, std::string_view file, std::string_view bytes) {
+  const std::vector<std::string> records = line_records(report, file, bytes, 12);
+  if (records.empty()) {
+    report.problem(file, "no control record");
+    return std::nullopt;
+  }
+  if (records.size() > 1)
+    report.problem(file, "holds " + std::to_string(records.size()) + " records, expected one");
+  const std::string& control = records.front();
+  check_digit_fields(report, file, 1, control,
+                     {{0, 6, "first key record number"}, {6, 6, "next key record number"}});
+  if (!all_digits(control)) return std::nullopt;
+  const KeyRange range{std::stoul(control.substr(0, 6)), std::stoul(control.substr(6, 6))};
+  if (range.first == 0) report.problem(file, 1, "first key record number is 000000");
+  if (range.next < range.first) {
+    report.problem(file, 1, "next key record number is below the first");
+    return std::nullopt;
+  }
+  return range;
 }
 
 // Checks every key record in the control range: in use, well-formed, keys
 // strictly ascending, each pointing at its own record of the master file
-// (whose key is its first keyWidth bytes). Then reports master records that
+// (whose key is its first key_width bytes). Then reports master records that
 // no key reaches.
-void checkKeys(Report& report, const RelativeFile& keys, std::size_t keyWidth, const KeyRange& range,
-               const RelativeFile& master)
-{
-    const std::vector<Field> fields = {{0, keyWidth, "key"}, {keyWidth, 6, "record number"}};
-    std::optional<std::string> previousKey;
-    std::map<std::size_t, std::size_t> keyRecordOfMaster;
-    for (std::size_t number = range.first; number < range.next; ++number) {
-        const std::string* keyRecord = keys.record(number);
-        if (!keyRecord) {
-            report.problem(keys.name(), number, "in the key range but holds no record");
-            continue;
-        }
-        checkDigitFields(report, keys.name(), number, *keyRecord, fields);
-        const std::string key = keyRecord->substr(0, keyWidth);
-        if (previousKey && key <= *previousKey)
-            report.problem(keys.name(), number, "key not ascending");
-        previousKey = key;
-
-        const std::string pointer = keyRecord->substr(keyWidth, 6);
-        if (!allDigits(pointer))
-            continue;
-        const std::size_t masterNumber = std::stoul(pointer);
-        const std::string* masterRecord = master.record(masterNumber);
-        if (!masterRecord) {
-            report.problem(keys.name(), number,
-                           "points at " + master.name() + " record " + std::to_string(masterNumber) +
-                               ", which holds no record");
-            continue;
-        }
-        if (masterRecord->compare(0, keyWidth, key) != 0)
-            report.problem(keys.name(), number,
-                           "key " + printable(key) + " but " + master.name() + " record " +
-                               std::to_string(masterNumber) + " holds " + printable(masterRecord->substr(0, keyWidth)));
-        const auto [earlier, isFirst] = keyRecordOfMaster.emplace(masterNumber, number);
-        if (!isFirst)
-            report.problem(keys.name(), number,
-                           "points at " + master.name() + " record " + std::to_string(masterNumber) +
-                               ", as key record " + std::to_string(earlier->second) + " does");
+void check_keys(Report& report, const RelativeFile& keys, std::size_t key_width, const KeyRange& range,
+                const RelativeFile& master) {
+  const std::vector<Field> fields = {{0, key_width, "key"}, {key_width, 6, "record number"}};
+  std::optional<std::string> previous_key;
+  std::map<std::size_t, std::size_t> key_record_of_master;
+  for (std::size_t number = range.first; number < range.next; ++number) {
+    const std::string* key_record = keys.record(number);
+    if (!key_record) {
+      report.problem(keys.name(), number, "in the key range but holds no record");
+      continue;
     }
-    for (std::size_t number = 1; number <= master.slotCount(); ++number)
-        if (master.record(number) && !keyRecordOfMaster.contains(number))
-            report.problem(master.name(), number, "no key record points at it");
+    check_digit_fields(report, keys.name(), number, *key_record, fields);
+    const std::string key = key_record->substr(0, key_width);
+    if (previous_key && key <= *previous_key) report.problem(keys.name(), number, "key not ascending");
+    previous_key = key;
+
+    const std::string pointer = key_record->substr(key_width, 6);
+    if (!all_digits(pointer)) continue;
+    const std::size_t master_number = std::stoul(pointer);
+    const std::string* master_record = master.record(master_number);
+    if (!master_record) {
+      report.problem(keys.name(), number,
+                     "points at " + master.name() + " record " + std::to_string(master_number) +
+                         ", which holds no record");
+      continue;
+    }
+    if (master_record->compare(0, key_width, key) != 0)
+      report.problem(keys.name(), number,
+                     "key " + printable(key) + " but " + master.name() + " record " +
+                         std::to_string(master_number) + " holds " +
+                         printable(master_record->substr(0, key_width)));
+    const auto [earlier, is_first] = key_record_of_master.emplace(master_number, number);
+    if (!is_first)
+      report.problem(keys.name(), number,
+                     "points at " + master.name() + " record " + std::to_string(master_number) +
+                         ", as key record " + std::to_string(earlier->second) + " does");
+  }
+  for (std::size_t number = 1; number <= master.slot_count(); ++number)
+    if (master.record(number) && !key_record_of_master.contains(number))
+      report.problem(master.name(), number, "no key record points at it");
 }
 
 // ---------------------------------------------------------------- masters
 
-std::set<std::string> checkVendors(Report& report, const RelativeFile& vendors)
-{
-    const std::vector<Field> fields = {{0, 8, "vendor code"}, {75, 9, "zip code", true}, {84, 10, "telephone"}};
-    std::set<std::string> codes;
-    for (std::size_t number = 1; number <= vendors.slotCount(); ++number)
-        if (const std::string* record = vendors.record(number)) {
-            checkDigitFields(report, vendors.name(), number, *record, fields);
-            codes.insert(record->substr(0, 8));
-        }
-    return codes;
+std::set<std::string> check_vendors(Report& report, const RelativeFile& vendors) {
+  const std::vector<Field> fields = {{0, 8, "vendor code"}, {75, 9, "zip code", true}, {84, 10, "telephone"}};
+  std::set<std::string> codes;
+  for (std::size_t number = 1; number <= vendors.slot_count(); ++number)
+    if (const std::string* record = vendors.record(number)) {
+      check_digit_fields(report, vendors.name(), number, *record, fields);
+      codes.insert(record->substr(0, 8));
+    }
+  return codes;
 }
 
-// vendorCodes is null when VEND.DAT could not be read.
-void checkItem(Report& report, const std::string& file, std::size_t number, const std::string& record,
-               const std::set<std::string>* vendorCodes)
-{
-    static const std::vector<Field> fields = {
-        {0, 4, "Cat"},          {4, 4, "Grp"},           {8, 8, "Element"},       {16, 8, "vendor code"},
-        {24, 4, "stock limit"}, {28, 4, "on hand"},      {32, 4, "min limit"},    {37, 7, "unit cost"},
-        {44, 7, "retail price"}, {67, 4, "sold to date"}, {71, 4, "sold this year"}, {75, 1, "unit of measure"},
-        {76, 1, "byte 76"},
-    };
-    checkDigitFields(report, file, number, record, fields);
+// vendor_codes is null when VEND.DAT could not be read.
+void check_item(Report& report, const std::string& file, std::size_t number, const std::string& record,
+                const std::set<std::string>* vendor_codes) {
+  static const std::vector<Field> fields = {
+      {0, 4, "Cat"},           {4, 4, "Grp"},           {8, 8, "Element"},         {16, 8, "vendor code"},
+      {24, 4, "stock limit"},  {28, 4, "on hand"},      {32, 4, "min limit"},      {37, 7, "unit cost"},
+      {44, 7, "retail price"}, {67, 4, "sold to date"}, {71, 4, "sold this year"}, {75, 1, "unit of measure"},
+      {76, 1, "byte 76"},
+  };
+  check_digit_fields(report, file, number, record, fields);
 
-    const std::string onHand = record.substr(28, 4), minLimit = record.substr(32, 4);
-    const char expectedFlag = onHand <= minLimit ? '1' : '0';
-    if (record[36] != expectedFlag)
-        report.problem(file, number,
-                       "below-minimum flag " + printable(record.substr(36, 1)) + " but on hand " + onHand +
-                           " and min limit " + minLimit);
+  const std::string on_hand = record.substr(28, 4), min_limit = record.substr(32, 4);
+  const char expected_flag = on_hand <= min_limit ? '1' : '0';
+  if (record[36] != expected_flag)
+    report.problem(file, number,
+                   "below-minimum flag " + printable(record.substr(36, 1)) + " but on hand " + on_hand +
+                       " and min limit " + min_limit);
 
-    const std::string vendor = record.substr(16, 8);
-    if (vendorCodes && allDigits(vendor) && !vendorCodes->contains(vendor))
-        report.problem(file, number, "vendor code " + vendor + " is not in VEND.DAT");
+  const std::string vendor = record.substr(16, 8);
+  if (vendor_codes && all_digits(vendor) && !vendor_codes->contains(vendor))
+    report.problem(file, number, "vendor code " + vendor + " is not in VEND.DAT");
 
-    if (std::string_view("YN 0").find(record[77]) == std::string_view::npos)
-        report.problem(file, number, "consignment mark " + printable(record.substr(77, 1)) + " is not Y or N");
+  if (std::string_view("YN 0").find(record[77]) == std::string_view::npos)
+    report.problem(file, number, "consignment mark " + printable(record.substr(77, 1)) + " is not Y or N");
 }
 
-void checkItems(Report& report, const RelativeFile& items, const std::set<std::string>* vendorCodes)
-{
-    for (std::size_t number = 1; number <= items.slotCount(); ++number)
-        if (const std::string* record = items.record(number))
-            checkItem(report, items.name(), number, *record, vendorCodes);
+void check_items(Report& report, const RelativeFile& items, const std::set<std::string>* vendor_codes) {
+  for (std::size_t number = 1; number <= items.slot_count(); ++number)
+    if (const std::string* record = items.record(number))
+      check_item(report, items.name(), number, *record, vendor_codes);
 }
 
 // ---------------------------------------------------------------- others
 
-constexpr std::size_t staffLength = 140;
+constexpr std::size_t kStaffLength = 140;
 
-void checkStaff(Report& report, std::string_view file, std::string_view bytes)
-{
-    if (bytes.empty())
-        report.problem(file, "no records");
-    if (bytes.size() % staffLength != 0)
-        report.problem(file, "size " + std::to_string(bytes.size()) + " is not a multiple of " +
-                                 std::to_string(staffLength));
-    std::map<std::string, std::size_t> recordOfId;
-    for (std::size_t start = 0, number = 1; start + staffLength <= bytes.size(); start += staffLength, ++number) {
-        const std::string_view record = bytes.substr(start, staffLength);
-        std::vector<Field> fields = {{0, 3, "Personal ID"}};
-        for (std::size_t month = 0; month < 12; ++month) {
-            const std::size_t signAt = 30 + 9 * month;
-            if (record[signAt] != '+' && record[signAt] != '-')
-                report.problem(file, number, "amount at byte " + std::to_string(signAt) + " has sign " +
-                                                 printable(record.substr(signAt, 1)));
-            fields.push_back({signAt + 1, 8, "amount"});
-        }
-        checkDigitFields(report, file, number, record, fields);
-        const auto [first, isFirst] = recordOfId.emplace(std::string(record.substr(0, 3)), number);
-        if (!isFirst)
-            report.problem(file, number, "Personal ID " + first->first + " repeats record " +
-                                             std::to_string(first->second));
+void check_staff(Report& report, std::string_view file, std::string_view bytes) {
+  if (bytes.empty()) report.problem(file, "no records");
+  if (bytes.size() % kStaffLength != 0)
+    report.problem(file, "size " + std::to_string(bytes.size()) + " is not a multiple of " +
+                             std::to_string(kStaffLength));
+  std::map<std::string, std::size_t> record_of_id;
+  for (std::size_t start = 0, number = 1; start + kStaffLength <= bytes.size();
+       start += kStaffLength, ++number) {
+    const std::string_view record = bytes.substr(start, kStaffLength);
+    std::vector<Field> fields = {{0, 3, "Personal ID"}};
+    for (std::size_t month = 0; month < 12; ++month) {
+      const std::size_t sign_at = 30 + 9 * month;
+      if (record[sign_at] != '+' && record[sign_at] != '-')
+        report.problem(file, number,
+                       "amount at byte " + std::to_string(sign_at) + " has sign " +
+                           printable(record.substr(sign_at, 1)));
+      fields.push_back({sign_at + 1, 8, "amount"});
     }
+    check_digit_fields(report, file, number, record, fields);
+    const auto [first, is_first] = record_of_id.emplace(std::string(record.substr(0, 3)), number);
+    if (!is_first)
+      report.problem(file, number,
+                     "Personal ID " + first->first + " repeats record " + std::to_string(first->second));
+  }
 }
 
-void checkParameters(Report& report, std::string_view file, std::string_view bytes)
-{
-    const std::vector<std::string> records = lineRecords(report, file, bytes, 80);
-    if (records.size() != 7)
-        report.problem(file, std::to_string(records.size()) + " records, expected 7");
-    for (std::size_t number = 1; number <= records.size(); ++number) {
-        const std::string& record = records[number - 1];
-        const char expectedType = static_cast<char>('0' + number);
-        if (number <= 7 && record[0] != expectedType) {
-            report.problem(file, number, "type " + printable(record.substr(0, 1)) + ", expected \"" +
-                                             std::string(1, expectedType) + '"');
-            continue;
-        }
-        if (record[0] == '1')
-            checkDigitFields(report, file, number, record, {{1, 5, "sales tax"}, {6, 1, "receipt copies"}});
-        else if (record[0] >= '2' && record[0] <= '5')
-            checkDigitFields(report, file, number, record,
-                             {{1, 8, "bytes 1-8"}, {9, 8, "bytes 9-16"}, {17, 6, "beginning date"},
-                              {23, 6, "ending date"}});
+void check_parameters(Report& report, std::string_view file, std::string_view bytes) {
+  const std::vector<std::string> records = line_records(report, file, bytes, 80);
+  if (records.size() != 7) report.problem(file, std::to_string(records.size()) + " records, expected 7");
+  for (std::size_t number = 1; number <= records.size(); ++number) {
+    const std::string& record = records[number - 1];
+    const char expected_type = static_cast<char>('0' + number);
+    if (number <= 7 && record[0] != expected_type) {
+      report.problem(
+          file, number,
+          "type " + printable(record.substr(0, 1)) + ", expected \"" + std::string(1, expected_type) + '"');
+      continue;
     }
+    if (record[0] == '1')
+      check_digit_fields(report, file, number, record, {{1, 5, "sales tax"}, {6, 1, "receipt copies"}});
+    else if (record[0] >= '2' && record[0] <= '5')
+      check_digit_fields(
+          report, file, number, record,
+          {{1, 8, "bytes 1-8"}, {9, 8, "bytes 9-16"}, {17, 6, "beginning date"}, {23, 6, "ending date"}});
+  }
 }
 
-void checkAnalysis(Report& report, std::string_view file, std::string_view bytes)
-{
-    const std::vector<std::string> records = lineRecords(report, file, bytes, 80);
-    if (records.empty())
-        report.problem(file, "no records");
-    const std::vector<Field> fields = {
-        {0, 2, "bytes 0-1"},   {2, 2, "year"},        {4, 9, "beginning of year value"},
-        {13, 9, "bytes 13-21"}, {22, 9, "bytes 22-30"}, {31, 3, "bytes 31-33"}, {34, 4, "bytes 34-37"},
-    };
-    std::map<std::string, std::size_t> recordOfYear;
-    for (std::size_t number = 1; number <= records.size(); ++number) {
-        const std::string& record = records[number - 1];
-        checkDigitFields(report, file, number, record, fields);
-        const auto [first, isFirst] = recordOfYear.emplace(record.substr(2, 2), number);
-        if (!isFirst)
-            report.problem(file, number, "year " + first->first + " repeats record " + std::to_string(first->second));
-    }
+void check_analysis(Report& report, std::string_view file, std::string_view bytes) {
+  const std::vector<std::string> records = line_records(report, file, bytes, 80);
+  if (records.empty()) report.problem(file, "no records");
+  const std::vector<Field> fields = {
+      {0, 2, "bytes 0-1"},    {2, 2, "year"},         {4, 9, "beginning of year value"},
+      {13, 9, "bytes 13-21"}, {22, 9, "bytes 22-30"}, {31, 3, "bytes 31-33"},
+      {34, 4, "bytes 34-37"},
+  };
+  std::map<std::string, std::size_t> record_of_year;
+  for (std::size_t number = 1; number <= records.size(); ++number) {
+    const std::string& record = records[number - 1];
+    check_digit_fields(report, file, number, record, fields);
+    const auto [first, is_first] = record_of_year.emplace(record.substr(2, 2), number);
+    if (!is_first)
+      report.problem(file, number,
+                     "year " + first->first + " repeats record " + std::to_string(first->second));
+  }
 }
 
 // ---------------------------------------------------------------- the shop
 
 struct KeyedFiles {
-    const char* master;
-    std::size_t masterLength;
-    const char* keys;
-    std::size_t keyLength;
-    const char* control;
+  const char* master;
+  std::size_t master_length;
+  const char* keys;
+  std::size_t key_length;
+  const char* control;
 };
 
-constexpr KeyedFiles vendorFiles = {"VEND.DAT", 100, "VENKEY.DAT", 14, "VCTRL.DAT"};
-constexpr KeyedFiles itemFiles = {"INVEN.DAT", 119, "INVKEY.DAT", 22, "ICTRL.DAT"};
+constexpr KeyedFiles kVendorFiles = {"VEND.DAT", 100, "VENKEY.DAT", 14, "VCTRL.DAT"};
+constexpr KeyedFiles kItemFiles = {"INVEN.DAT", 119, "INVKEY.DAT", 22, "ICTRL.DAT"};
 
-std::optional<RelativeFile> loadRelative(Report& report, const std::filesystem::path& dir, const char* name,
-                                         std::size_t length)
-{
-    const std::optional<std::string> bytes = readWholeFile(report, dir / name);
-    if (!bytes)
-        return std::nullopt;
-    RelativeFile file(name, length);
-    file.load(report, *bytes);
-    return file;
+std::optional<RelativeFile> load_relative(Report& report, const std::filesystem::path& dir, const char* name,
+                                          std::size_t length) {
+  const std::optional<std::string> bytes = read_whole_file(report, dir / name);
+  if (!bytes) return std::nullopt;
+  RelativeFile file(name, length);
+  file.load(report, *bytes);
+  return file;
 }
 
 // Loads a master file with its key and control files and checks the keys;
 // returns the master file for the record checks.
-std::optional<RelativeFile> loadKeyed(Report& report, const std::filesystem::path& dir, const KeyedFiles& names)
-{
-    std::optional<RelativeFile> master = loadRelative(report, dir, names.master, names.masterLength);
-    const std::optional<RelativeFile> keys = loadRelative(report, dir, names.keys, names.keyLength);
-    const std::optional<std::string> control = readWholeFile(report, dir / names.control);
-    const std::optional<KeyRange> range = control ? controlRecord(report, names.control, *control) : std::nullopt;
-    if (master && keys && range)
-        checkKeys(report, *keys, names.keyLength - 6, *range, *master);
-    return master;
+std::optional<RelativeFile> load_keyed(Report& report, const std::filesystem::path& dir,
+                                       const KeyedFiles& names) {
+  std::optional<RelativeFile> master = load_relative(report, dir, names.master, names.master_length);
+  const std::optional<RelativeFile> keys = load_relative(report, dir, names.keys, names.key_length);
+  const std::optional<std::string> control = read_whole_file(report, dir / names.control);
+  const std::optional<KeyRange> range =
+      control ? control_record(report, names.control, *control) : std::nullopt;
+  if (master && keys && range) check_keys(report, *keys, names.key_length - 6, *range, *master);
+  return master;
 }
 
-void checkShop(Report& report, const std::filesystem::path& dir)
-{
-    const std::optional<RelativeFile> vendors = loadKeyed(report, dir, vendorFiles);
-    const std::optional<std::set<std::string>> vendorCodes =
-        vendors ? std::optional(checkVendors(report, *vendors)) : std::nullopt;
-    if (const std::optional<RelativeFile> items = loadKeyed(report, dir, itemFiles))
-        checkItems(report, *items, vendorCodes ? &*vendorCodes : nullptr);
+void check_shop(Report& report, const std::filesystem::path& dir) {
+  const std::optional<RelativeFile> vendors = load_keyed(report, dir, kVendorFiles);
+  const std::optional<std::set<std::string>> vendor_codes =
+      vendors ? std::optional(check_vendors(report, *vendors)) : std::nullopt;
+  if (const std::optional<RelativeFile> items = load_keyed(report, dir, kItemFiles))
+    check_items(report, *items, vendor_codes ? &*vendor_codes : nullptr);
 
-    if (const auto bytes = readWholeFile(report, dir / "STAFF.DAT"))
-        checkStaff(report, "STAFF.DAT", *bytes);
-    if (const auto bytes = readWholeFile(report, dir / "POSPAR.DAT"))
-        checkParameters(report, "POSPAR.DAT", *bytes);
-    if (const auto bytes = readWholeFile(report, dir / "ANALS.DAT"))
-        checkAnalysis(report, "ANALS.DAT", *bytes);
+  if (const auto bytes = read_whole_file(report, dir / "STAFF.DAT")) check_staff(report, "STAFF.DAT", *bytes);
+  if (const auto bytes = read_whole_file(report, dir / "POSPAR.DAT"))
+    check_parameters(report, "POSPAR.DAT", *bytes);
+  if (const auto bytes = read_whole_file(report, dir / "ANALS.DAT"))
+    check_analysis(report, "ANALS.DAT", *bytes);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc != 2) {
-        std::cerr << "usage: zkcheck DIR\n  checks the data files in DIR; prints each problem, or \"ok\"\n";
-        return 2;
-    }
-    const std::filesystem::path dir(argv[1]);
-    std::error_code error;
-    if (!std::filesystem::is_directory(dir, error)) {
-        std::cerr << "zkcheck: " << dir.string() << " is not a directory\n";
-        return 2;
-    }
-    Report report;
-    checkShop(report, dir);
-    if (!report.clean())
-        return 1;
-    std::cout << "ok\n";
-    return 0;
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: zkcheck DIR\n  checks the data files in DIR; prints each problem, or \"ok\"\n";
+    return 2;
+  }
+  const std::filesystem::path dir(argv[1]);
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) {
+    std::cerr << "zkcheck: " << dir.string() << " is not a directory\n";
+    return 2;
+  }
+  Report report;
+  check_shop(report, dir);
+  if (!report.clean()) return 1;
+  std::cout << "ok\n";
+  return 0;
 }

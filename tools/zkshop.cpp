@@ -30,131 +30,117 @@ namespace {
 // the right, numbers zero-filled on the left. finish() refuses a record whose
 // fields do not add up to the record length.
 class RecordBuilder {
-public:
-    explicit RecordBuilder(std::size_t length) : length_(length) { bytes_.reserve(length); }
+ public:
+  explicit RecordBuilder(std::size_t length) : length_(length) { bytes_.reserve(length); }
 
-    RecordBuilder& text(std::string_view value, std::size_t width)
-    {
-        if (value.size() > width)
-            throw std::logic_error("text \"" + std::string(value) + "\" is wider than " +
-                                   std::to_string(width));
-        bytes_.append(value);
-        bytes_.append(width - value.size(), ' ');
-        return *this;
-    }
+  RecordBuilder& text(std::string_view value, std::size_t width) {
+    if (value.size() > width)
+      throw std::logic_error("text \"" + std::string(value) + "\" is wider than " + std::to_string(width));
+    bytes_.append(value);
+    bytes_.append(width - value.size(), ' ');
+    return *this;
+  }
 
-    RecordBuilder& blanks(std::size_t width) { return text("", width); }
+  RecordBuilder& blanks(std::size_t width) { return text("", width); }
 
-    RecordBuilder& number(unsigned long long value, std::size_t width)
-    {
-        const std::string digits = std::to_string(value);
-        if (digits.size() > width)
-            throw std::logic_error("number " + digits + " is wider than " + std::to_string(width));
-        bytes_.append(width - digits.size(), '0');
-        bytes_.append(digits);
-        return *this;
-    }
+  RecordBuilder& number(unsigned long long value, std::size_t width) {
+    const std::string digits = std::to_string(value);
+    if (digits.size() > width)
+      throw std::logic_error("number " + digits + " is wider than " + std::to_string(width));
+    bytes_.append(width - digits.size(), '0');
+    bytes_.append(digits);
+    return *this;
+  }
 
-    // A sign character followed by width - 1 digits.
-    RecordBuilder& signedNumber(long long value, std::size_t width)
-    {
-        text(value < 0 ? "-" : "+", 1);
-        return number(static_cast<unsigned long long>(value < 0 ? -value : value), width - 1);
-    }
+  // A sign character followed by width - 1 digits.
+  RecordBuilder& signed_number(long long value, std::size_t width) {
+    text(value < 0 ? "-" : "+", 1);
+    return number(static_cast<unsigned long long>(value < 0 ? -value : value), width - 1);
+  }
 
-    std::string finish() const
-    {
-        if (bytes_.size() != length_)
-            throw std::logic_error("record of " + std::to_string(bytes_.size()) +
-                                   " bytes, expected " + std::to_string(length_));
-        return bytes_;
-    }
+  std::string finish() const {
+    if (bytes_.size() != length_)
+      throw std::logic_error("record of " + std::to_string(bytes_.size()) + " bytes, expected " +
+                             std::to_string(length_));
+    return bytes_;
+  }
 
-private:
-    std::size_t length_;
-    std::string bytes_;
+ private:
+  std::size_t length_;
+  std::string bytes_;
 };
 
 using Slot = std::optional<std::string>;  // an empty slot holds no record
 
 // Relative organisation: each slot is the record and CR LF, or, when the slot
 // is empty, blanks and CR NUL.
-std::string relativeFile(const std::vector<Slot>& slots, std::size_t recordLength)
-{
-    std::string file;
-    for (const Slot& slot : slots) {
-        if (slot) {
-            file += *slot;
-            file += "\r\n";
-        } else {
-            file.append(recordLength, ' ');
-            file += '\r';
-            file += '\0';
-        }
+std::string relative_file(const std::vector<Slot>& slots, std::size_t record_length) {
+  std::string file;
+  for (const Slot& slot : slots) {
+    if (slot) {
+      file += *slot;
+      file += "\r\n";
+    } else {
+      file.append(record_length, ' ');
+      file += '\r';
+      file += '\0';
     }
-    return file;
+  }
+  return file;
 }
 
-std::string lineSequentialFile(const std::vector<std::string>& records)
-{
-    std::string file;
-    for (const std::string& record : records)
-        file += record + "\r\n";
-    return file;
+std::string line_sequential_file(const std::vector<std::string>& records) {
+  std::string file;
+  for (const std::string& record : records) file += record + "\r\n";
+  return file;
 }
 
-std::string recordSequentialFile(const std::vector<std::string>& records)
-{
-    std::string file;
-    for (const std::string& record : records)
-        file += record;
-    return file;
+std::string record_sequential_file(const std::vector<std::string>& records) {
+  std::string file;
+  for (const std::string& record : records) file += record;
+  return file;
 }
 
 struct KeyEntry {
-    std::string key;
-    std::size_t slot;  // relative record number in the master file
+  std::string key;
+  std::size_t slot;  // relative record number in the master file
 };
 
 // A sorted key file: key, then the six-digit record number of the master
 // record. The key records occupy relative records 1 to n.
-std::string keyFile(std::vector<KeyEntry> entries, std::size_t recordLength)
-{
-    std::sort(entries.begin(), entries.end(),
-              [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
-    std::vector<Slot> slots;
-    for (const KeyEntry& entry : entries)
-        slots.push_back(RecordBuilder(recordLength)
-                            .text(entry.key, recordLength - 6)
-                            .number(entry.slot, 6)
-                            .finish());
-    return relativeFile(slots, recordLength);
+std::string key_file(std::vector<KeyEntry> entries, std::size_t record_length) {
+  std::sort(entries.begin(), entries.end(),
+            [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+  std::vector<Slot> slots;
+  for (const KeyEntry& entry : entries)
+    slots.push_back(
+        RecordBuilder(record_length).text(entry.key, record_length - 6).number(entry.slot, 6).finish());
+  return relative_file(slots, record_length);
 }
 
 // First key record number and one past the last, for key records 1 to count.
-std::string controlFile(std::size_t keyCount)
-{
-    return lineSequentialFile({RecordBuilder(12).number(1, 6).number(keyCount + 1, 6).finish()});
+std::string control_file(std::size_t key_count) {
+  return line_sequential_file({RecordBuilder(12).number(1, 6).number(key_count + 1, 6).finish()});
 }
 
 // The standard fixes minstd_rand's sequence exactly, so the figures it gives
 // are the same on every platform. Each file has its own generator, so that
 // a change to one file's data leaves the others alone.
 class Figures {
-public:
-    explicit Figures(unsigned seed) : engine_(seed) {}
-    unsigned long upTo(unsigned long limit) { return engine_() % (limit + 1); }
-    unsigned long between(unsigned long low, unsigned long high) { return low + upTo(high - low); }
+ public:
+  explicit Figures(unsigned seed) : engine_(seed) {}
+  unsigned long up_to(unsigned long limit) { return engine_() % (limit + 1); }
+  unsigned long between(unsigned long low, unsigned long high) { return low + up_to(high - low); }
 
-private:
-    std::minstd_rand engine_;
+ private:
+  std::minstd_rand engine_;
 };
 
 // ---------------------------------------------------------------- vendors
 
 struct Vendor {
-    unsigned long code;
-    std::string_view name, address, city, state, zip, telephone;
+  unsigned long code;
+  std::string_view name, address, city, state, zip, telephone;
 };
 
 // In the order the vendors were entered; the slot of a vendor since deleted
@@ -173,56 +159,53 @@ constexpr Vendor vendors[] = {
     {20480, "Keystone Games", "1401 Chestnut Street", "Philadelphia", "PA", "191021500", "2155550117"},
     {56, "Lakeside Soap Co", "3 Shore Drive", "Burlington", "VT", "05401", "8025550163"},
 };
-constexpr std::size_t deletedVendorSlot = 7;
+constexpr std::size_t kDeletedVendorSlot = 7;
 
-constexpr std::size_t vendorLength = 100;
-constexpr std::size_t vendorKeyLength = 14;
+constexpr std::size_t kVendorLength = 100;
+constexpr std::size_t kVendorKeyLength = 14;
 
-std::string vendorRecord(const Vendor& vendor)
-{
-    return RecordBuilder(vendorLength)
-        .number(vendor.code, 8)
-        .text(vendor.name, 20)
-        .text(vendor.address, 30)
-        .text(vendor.city, 15)
-        .text(vendor.state, 2)
-        .text(vendor.zip, 9)
-        .text(vendor.telephone, 10)
-        .number(0, 6)
-        .finish();
+std::string vendor_record(const Vendor& vendor) {
+  return RecordBuilder(kVendorLength)
+      .number(vendor.code, 8)
+      .text(vendor.name, 20)
+      .text(vendor.address, 30)
+      .text(vendor.city, 15)
+      .text(vendor.state, 2)
+      .text(vendor.zip, 9)
+      .text(vendor.telephone, 10)
+      .number(0, 6)
+      .finish();
 }
 
-std::string eightDigits(unsigned long value) { return RecordBuilder(8).number(value, 8).finish(); }
+std::string eight_digits(unsigned long value) { return RecordBuilder(8).number(value, 8).finish(); }
 
 // Places records into slots 1, 2, ... leaving the given slot empty, and
 // collects each record's key with the slot it landed in.
 struct MasterFile {
-    std::vector<Slot> slots;
-    std::vector<KeyEntry> keys;
+  std::vector<Slot> slots;
+  std::vector<KeyEntry> keys;
 
-    explicit MasterFile(std::size_t emptySlot) : emptySlot_(emptySlot) {}
+  explicit MasterFile(std::size_t empty_slot) : emptySlot_(empty_slot) {}
 
-    void add(std::string key, std::string record)
-    {
-        if (slots.size() + 1 == emptySlot_)
-            slots.push_back(std::nullopt);
-        slots.push_back(std::move(record));
-        keys.push_back({std::move(key), slots.size()});
-    }
+  void add(std::string key, std::string record) {
+    if (slots.size() + 1 == emptySlot_) slots.push_back(std::nullopt);
+    slots.push_back(std::move(record));
+    keys.push_back({std::move(key), slots.size()});
+  }
 
-private:
-    std::size_t emptySlot_;
+ private:
+  std::size_t emptySlot_;
 };
 
 // ---------------------------------------------------------------- inventory
 
 struct Item {
-    unsigned cat, grp;
-    unsigned long element, vendor;
-    std::string_view description;
-    unsigned long cost, retail;  // cents
-    unsigned unitOfMeasure;      // 1 each, 2 pair, 3 set
-    char consignment;
+  unsigned cat, grp;
+  unsigned long element, vendor;
+  std::string_view description;
+  unsigned long cost, retail;  // cents
+  unsigned unit_of_measure;    // 1 each, 2 pair, 3 set
+  char consignment;
 };
 
 constexpr Item items[] = {
@@ -270,310 +253,284 @@ constexpr Item items[] = {
     {50, 3, 81, 3301, "Tea Towel", 290, 749, 1, 'N'},
     {50, 3, 82, 3301, "Wool Throw", 3150, 6999, 1, 'N'},
 };
-constexpr std::size_t deletedItemSlot = 12;
+constexpr std::size_t kDeletedItemSlot = 12;
 
-constexpr std::size_t itemLength = 119;
-constexpr std::size_t itemKeyLength = 22;
+constexpr std::size_t kItemLength = 119;
+constexpr std::size_t kItemKeyLength = 22;
 
-std::string itemNumber(const Item& item)
-{
-    return RecordBuilder(16).number(item.cat, 4).number(item.grp, 4).number(item.element, 8).finish();
+std::string item_number(const Item& item) {
+  return RecordBuilder(16).number(item.cat, 4).number(item.grp, 4).number(item.element, 8).finish();
 }
 
 struct Stock {
-    unsigned long limit, onHand, minLimit, soldToDate, soldThisYear;
+  unsigned long limit, on_hand, min_limit, sold_to_date, sold_this_year;
 };
 
 // The dearer the item, the fewer the shop keeps on the shelf.
-unsigned long stockLimit(Figures& figures, unsigned long costCents)
-{
-    constexpr unsigned long cheap[] = {48, 72, 144}, middling[] = {12, 24, 36}, dear[] = {2, 4, 6};
-    const auto& limits = costCents < 500 ? cheap : costCents < 2000 ? middling : dear;
-    return limits[figures.upTo(std::size(limits) - 1)];
+unsigned long stock_limit(Figures& figures, unsigned long cost_cents) {
+  constexpr unsigned long cheap[] = {48, 72, 144}, middling[] = {12, 24, 36}, dear[] = {2, 4, 6};
+  const auto& limits = cost_cents < 500 ? cheap : cost_cents < 2000 ? middling : dear;
+  return limits[figures.up_to(std::size(limits) - 1)];
 }
 
-Stock stockFigures(Figures& figures, unsigned long costCents)
-{
-    Stock stock{};
-    stock.limit = stockLimit(figures, costCents);
-    stock.minLimit = stock.limit / 4;
-    stock.onHand = figures.upTo(stock.limit);
-    stock.soldThisYear = figures.upTo(2 * stock.limit);
-    stock.soldToDate = stock.soldThisYear + figures.upTo(3 * stock.limit);
-    return stock;
+Stock stock_figures(Figures& figures, unsigned long cost_cents) {
+  Stock stock{};
+  stock.limit = stock_limit(figures, cost_cents);
+  stock.min_limit = stock.limit / 4;
+  stock.on_hand = figures.up_to(stock.limit);
+  stock.sold_this_year = figures.up_to(2 * stock.limit);
+  stock.sold_to_date = stock.sold_this_year + figures.up_to(3 * stock.limit);
+  return stock;
 }
 
-std::string itemRecord(const Item& item, const Stock& stock)
-{
-    const bool belowMinimum = stock.onHand <= stock.minLimit;
-    return RecordBuilder(itemLength)
-        .text(itemNumber(item), 16)
-        .number(item.vendor, 8)
-        .number(stock.limit, 4)
-        .number(stock.onHand, 4)
-        .number(stock.minLimit, 4)
-        .text(belowMinimum ? "1" : "0", 1)
-        .number(item.cost, 7)
-        .number(item.retail, 7)
-        .text(item.description, 16)
-        .number(stock.soldToDate, 4)
-        .number(stock.soldThisYear, 4)
-        .number(item.unitOfMeasure, 1)
-        .number(0, 1)
-        .text(std::string(1, item.consignment), 1)
-        .blanks(41)
-        .finish();
+std::string item_record(const Item& item, const Stock& stock) {
+  const bool below_minimum = stock.on_hand <= stock.min_limit;
+  return RecordBuilder(kItemLength)
+      .text(item_number(item), 16)
+      .number(item.vendor, 8)
+      .number(stock.limit, 4)
+      .number(stock.on_hand, 4)
+      .number(stock.min_limit, 4)
+      .text(below_minimum ? "1" : "0", 1)
+      .number(item.cost, 7)
+      .number(item.retail, 7)
+      .text(item.description, 16)
+      .number(stock.sold_to_date, 4)
+      .number(stock.sold_this_year, 4)
+      .number(item.unit_of_measure, 1)
+      .number(0, 1)
+      .text(std::string(1, item.consignment), 1)
+      .blanks(41)
+      .finish();
 }
 
 // Goods came in delivery by delivery, so INVEN.DAT holds the categories
 // interleaved: the first item of each category, then the second, and so on.
-std::vector<const Item*> inArrivalOrder()
-{
-    std::map<unsigned, unsigned> seenInCategory;
-    std::vector<std::pair<unsigned, const Item*>> ranked;
-    for (const Item& item : items)
-        ranked.emplace_back(seenInCategory[item.cat]++, &item);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<const Item*> ordered;
-    for (const auto& [rank, item] : ranked)
-        ordered.push_back(item);
-    return ordered;
+std::vector<const Item*> in_arrival_order() {
+  std::map<unsigned, unsigned> seen_in_category;
+  std::vector<std::pair<unsigned, const Item*>> ranked;
+  for (const Item& item : items) ranked.emplace_back(seen_in_category[item.cat]++, &item);
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const Item*> ordered;
+  for (const auto& [rank, item] : ranked) ordered.push_back(item);
+  return ordered;
 }
 
 // ---------------------------------------------------------------- staff
 
 struct StaffMember {
-    unsigned id;
-    std::string_view firstName, lastName;
+  unsigned id;
+  std::string_view first_name, last_name;
 };
 
 constexpr StaffMember staff[] = {
-    {101, "Margaret", "Holloway"}, {102, "Daniel", "Okafor"},   {103, "Rosa", "Delgado"},
-    {104, "Thomas", "Whitfield"},  {107, "Priya", "Raman"},     {112, "Christopher", "Vandenberg"},
+    {101, "Margaret", "Holloway"}, {102, "Daniel", "Okafor"}, {103, "Rosa", "Delgado"},
+    {104, "Thomas", "Whitfield"},  {107, "Priya", "Raman"},   {112, "Christopher", "Vandenberg"},
 };
 
-constexpr std::size_t staffLength = 140;
+constexpr std::size_t kStaffLength = 140;
 
-std::string staffRecord(const StaffMember& member, Figures& figures)
-{
-    RecordBuilder record(staffLength);
-    record.number(member.id, 3).text(member.firstName, 12).text(member.lastName, 15);
-    for (int month = 0; month < 12; ++month) {
-        long long amount = static_cast<long long>(figures.between(150000, 2400000));
-        if (figures.upTo(19) == 0)
-            amount = -static_cast<long long>(figures.between(500, 9000));  // refunds outweighed sales
-        record.signedNumber(amount, 9);
-    }
-    return record.blanks(2).finish();
+std::string staff_record(const StaffMember& member, Figures& figures) {
+  RecordBuilder record(kStaffLength);
+  record.number(member.id, 3).text(member.first_name, 12).text(member.last_name, 15);
+  for (int month = 0; month < 12; ++month) {
+    long long amount = static_cast<long long>(figures.between(150000, 2400000));
+    if (figures.up_to(19) == 0)
+      amount = -static_cast<long long>(figures.between(500, 9000));  // refunds outweighed sales
+    record.signed_number(amount, 9);
+  }
+  return record.blanks(2).finish();
 }
 
 // ---------------------------------------------------------------- parameters
 
-constexpr std::size_t parameterLength = 80;
+constexpr std::size_t kParameterLength = 80;
 
-unsigned twoDigitYear(int year)
-{
-    int yy = year - 1900;
-    if (yy >= 100)
-        yy -= 100;
-    return static_cast<unsigned>(yy);
+unsigned two_digit_year(int year) {
+  int yy = year - 1900;
+  if (yy >= 100) yy -= 100;
+  return static_cast<unsigned>(yy);
 }
 
-std::string yymmdd(int year, unsigned month, unsigned day)
-{
-    return RecordBuilder(6).number(twoDigitYear(year), 2).number(month, 2).number(day, 2).finish();
+std::string yymmdd(int year, unsigned month, unsigned day) {
+  return RecordBuilder(6).number(two_digit_year(year), 2).number(month, 2).number(day, 2).finish();
 }
 
-std::vector<std::string> parameterRecords(int year)
-{
-    struct Quarter {
-        unsigned firstMonth, lastMonth, lastDay;
-    };
-    constexpr Quarter quarters[] = {{1, 3, 31}, {4, 6, 30}, {7, 9, 30}, {10, 12, 31}};
+std::vector<std::string> parameter_records(int year) {
+  struct Quarter {
+    unsigned first_month, last_month, last_day;
+  };
+  constexpr Quarter quarters[] = {{1, 3, 31}, {4, 6, 30}, {7, 9, 30}, {10, 12, 31}};
 
-    std::vector<std::string> records;
-    records.push_back(RecordBuilder(parameterLength)
-                          .text("1", 1)
-                          .number(6500, 5)  // sales tax .06500
-                          .number(1, 1)     // one copy of each receipt
-                          .text("COM1", 4)
-                          .blanks(parameterLength - 11)
+  std::vector<std::string> records;
+  records.push_back(RecordBuilder(kParameterLength)
+                        .text("1", 1)
+                        .number(6500, 5)  // sales tax .06500
+                        .number(1, 1)     // one copy of each receipt
+                        .text("COM1", 4)
+                        .blanks(kParameterLength - 11)
+                        .finish());
+  Figures figures(1402);
+  char type = '2';
+  for (const Quarter& quarter : quarters) {
+    records.push_back(RecordBuilder(kParameterLength)
+                          .text(std::string(1, type++), 1)
+                          .number(figures.between(1000000, 9000000), 8)
+                          .number(figures.between(50000, 600000), 8)
+                          .text(yymmdd(year, quarter.first_month, 1), 6)
+                          .text(yymmdd(year, quarter.last_month, quarter.last_day), 6)
+                          .blanks(kParameterLength - 29)
                           .finish());
-    Figures figures(1402);
-    char type = '2';
-    for (const Quarter& quarter : quarters) {
-        records.push_back(RecordBuilder(parameterLength)
-                              .text(std::string(1, type++), 1)
-                              .number(figures.between(1000000, 9000000), 8)
-                              .number(figures.between(50000, 600000), 8)
-                              .text(yymmdd(year, quarter.firstMonth, 1), 6)
-                              .text(yymmdd(year, quarter.lastMonth, quarter.lastDay), 6)
-                              .blanks(parameterLength - 29)
-                              .finish());
-    }
-    records.push_back(RecordBuilder(parameterLength)
-                          .text("6", 1)
-                          .text("Main Street Mercantile", 39)
-                          .text("214 Main Street", 39)
-                          .blanks(1)
-                          .finish());
-    records.push_back(RecordBuilder(parameterLength)
-                          .text("7", 1)
-                          .text("Burlington, VT 05401", 40)
-                          .text("(802) 555-0142", 14)
-                          .blanks(25)
-                          .finish());
-    return records;
+  }
+  records.push_back(RecordBuilder(kParameterLength)
+                        .text("6", 1)
+                        .text("Main Street Mercantile", 39)
+                        .text("214 Main Street", 39)
+                        .blanks(1)
+                        .finish());
+  records.push_back(RecordBuilder(kParameterLength)
+                        .text("7", 1)
+                        .text("Burlington, VT 05401", 40)
+                        .text("(802) 555-0142", 14)
+                        .blanks(25)
+                        .finish());
+  return records;
 }
 
 // ---------------------------------------------------------------- analysis
 
-constexpr std::size_t analysisLength = 80;
+constexpr std::size_t kAnalysisLength = 80;
 
-std::vector<std::string> analysisRecords(int year)
-{
-    Figures figures(1958);
-    std::vector<std::string> records;
-    for (int recordYear = year - 2; recordYear <= year; ++recordYear)
-        records.push_back(RecordBuilder(analysisLength)
-                              .number(1, 2)
-                              .number(twoDigitYear(recordYear), 2)
-                              .number(figures.between(2500000, 6000000), 9)  // beginning of year value
-                              .number(figures.between(4000000, 9000000), 9)
-                              .number(figures.between(4000000, 9000000), 9)
-                              .number(figures.between(100, 400), 3)
-                              .number(figures.between(1000, 2500), 4)
-                              .blanks(42)
-                              .finish());
-    return records;
+std::vector<std::string> analysis_records(int year) {
+  Figures figures(1958);
+  std::vector<std::string> records;
+  for (int record_year = year - 2; record_year <= year; ++record_year)
+    records.push_back(RecordBuilder(kAnalysisLength)
+                          .number(1, 2)
+                          .number(two_digit_year(record_year), 2)
+                          .number(figures.between(2500000, 6000000), 9)  // beginning of year value
+                          .number(figures.between(4000000, 9000000), 9)
+                          .number(figures.between(4000000, 9000000), 9)
+                          .number(figures.between(100, 400), 3)
+                          .number(figures.between(1000, 2500), 4)
+                          .blanks(42)
+                          .finish());
+  return records;
 }
 
 // ---------------------------------------------------------------- the shop
 
 struct DataFile {
-    std::string name;
-    std::string bytes;
+  std::string name;
+  std::string bytes;
 };
 
-std::vector<DataFile> shopFiles(int year)
-{
-    MasterFile vendorFile(deletedVendorSlot);
-    for (const Vendor& vendor : vendors)
-        vendorFile.add(eightDigits(vendor.code), vendorRecord(vendor));
+std::vector<DataFile> shop_files(int year) {
+  MasterFile vendor_file(kDeletedVendorSlot);
+  for (const Vendor& vendor : vendors) vendor_file.add(eight_digits(vendor.code), vendor_record(vendor));
 
-    MasterFile itemFile(deletedItemSlot);
-    Figures stockFiguresSource(2718);
-    for (const Item* item : inArrivalOrder())
-        itemFile.add(itemNumber(*item), itemRecord(*item, stockFigures(stockFiguresSource, item->cost)));
+  MasterFile item_file(kDeletedItemSlot);
+  Figures stock_figures_source(2718);
+  for (const Item* item : in_arrival_order())
+    item_file.add(item_number(*item), item_record(*item, stock_figures(stock_figures_source, item->cost)));
 
-    std::vector<std::string> staffRecords;
-    Figures salesFigures(3141);
-    for (const StaffMember& member : staff)
-        staffRecords.push_back(staffRecord(member, salesFigures));
+  std::vector<std::string> staff_records;
+  Figures sales_figures(3141);
+  for (const StaffMember& member : staff) staff_records.push_back(staff_record(member, sales_figures));
 
-    return {
-        {"VEND.DAT", relativeFile(vendorFile.slots, vendorLength)},
-        {"VENKEY.DAT", keyFile(vendorFile.keys, vendorKeyLength)},
-        {"VCTRL.DAT", controlFile(vendorFile.keys.size())},
-        {"INVEN.DAT", relativeFile(itemFile.slots, itemLength)},
-        {"INVKEY.DAT", keyFile(itemFile.keys, itemKeyLength)},
-        {"ICTRL.DAT", controlFile(itemFile.keys.size())},
-        {"STAFF.DAT", recordSequentialFile(staffRecords)},
-        {"POSPAR.DAT", lineSequentialFile(parameterRecords(year))},
-        {"ANALS.DAT", lineSequentialFile(analysisRecords(year))},
-    };
+  return {
+      {"VEND.DAT", relative_file(vendor_file.slots, kVendorLength)},
+      {"VENKEY.DAT", key_file(vendor_file.keys, kVendorKeyLength)},
+      {"VCTRL.DAT", control_file(vendor_file.keys.size())},
+      {"INVEN.DAT", relative_file(item_file.slots, kItemLength)},
+      {"INVKEY.DAT", key_file(item_file.keys, kItemKeyLength)},
+      {"ICTRL.DAT", control_file(item_file.keys.size())},
+      {"STAFF.DAT", record_sequential_file(staff_records)},
+      {"POSPAR.DAT", line_sequential_file(parameter_records(year))},
+      {"ANALS.DAT", line_sequential_file(analysis_records(year))},
+  };
 }
 
 // ---------------------------------------------------------------- main
 
 // Returns an empty string on success, else the reason for the failure.
-std::string writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return std::strerror(errno);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written)
-        return std::strerror(writeErrno);
-    if (!closed)
-        return std::strerror(errno);
-    return {};
+std::string write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::strerror(errno);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) return std::strerror(write_errno);
+  if (!closed) return std::strerror(errno);
+  return {};
 }
 
 // DOS keeps its calendar between 1980 and 2099.
-constexpr int firstYear = 1980;
-constexpr int lastYear = 2099;
+constexpr int kFirstYear = 1980;
+constexpr int kLastYear = 2099;
 
-std::optional<int> parseYear(std::string_view text)
-{
-    if (text.size() != 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const int year = std::stoi(std::string(text));
-    if (year < firstYear || year > lastYear)
-        return std::nullopt;
-    return year;
+std::optional<int> parse_year(std::string_view text) {
+  if (text.size() != 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int year = std::stoi(std::string(text));
+  if (year < kFirstYear || year > kLastYear) return std::nullopt;
+  return year;
 }
 
-int systemYear()
-{
-    const std::time_t now = std::time(nullptr);
-    return std::localtime(&now)->tm_year + 1900;
+int system_year() {
+  const std::time_t now = std::time(nullptr);
+  return std::localtime(&now)->tm_year + 1900;
 }
 
-int usage()
-{
-    std::cerr << "usage: zkshop DIR [--year YYYY]\n"
-                 "  writes a demonstration shop's data files into DIR (created if missing);\n"
-                 "  YYYY, " << firstYear << " to " << lastYear
-              << ", defaults to the year of the system date\n";
-    return 2;
+int usage() {
+  std::cerr << "usage: zkshop DIR [--year YYYY]\n"
+               "  writes a demonstration shop's data files into DIR (created if missing);\n"
+               "  YYYY, "
+            << kFirstYear << " to " << kLastYear << ", defaults to the year of the system date\n";
+  return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    std::optional<std::string> directory;
-    std::optional<int> year;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--year" && i + 1 < argc && !year) {
-            year = parseYear(argv[++i]);
-            if (!year) {
-                std::cerr << "zkshop: bad year \"" << argv[i] << "\"\n";
-                return usage();
-            }
-        } else if (!arg.starts_with("-") && !directory) {
-            directory = std::string(arg);
-        } else {
-            return usage();
-        }
-    }
-    if (!directory)
+int main(int argc, char** argv) {
+  std::optional<std::string> directory;
+  std::optional<int> year;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--year" && i + 1 < argc && !year) {
+      year = parse_year(argv[++i]);
+      if (!year) {
+        std::cerr << "zkshop: bad year \"" << argv[i] << "\"\n";
         return usage();
-
-    const std::filesystem::path dir(*directory);
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::cerr << "zkshop: cannot create " << dir.string() << ": " << error.message() << '\n';
-        return 1;
+      }
+    } else if (!arg.starts_with("-") && !directory) {
+      directory = std::string(arg);
+    } else {
+      return usage();
     }
+  }
+  if (!directory) return usage();
 
-    try {
-        for (const DataFile& file : shopFiles(year.value_or(systemYear()))) {
-            const std::string failure = writeFile(dir / file.name, file.bytes);
-            if (!failure.empty()) {
-                std::cerr << "zkshop: cannot write " << (dir / file.name).string() << ": " << failure << '\n';
-                return 1;
-            }
-        }
-    } catch (const std::logic_error& wrongData) {
-        std::cerr << "zkshop: " << wrongData.what() << '\n';
+  const std::filesystem::path dir(*directory);
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    std::cerr << "zkshop: cannot create " << dir.string() << ": " << error.message() << '\n';
+    return 1;
+  }
+
+  try {
+    for (const DataFile& file : shop_files(year.value_or(system_year()))) {
+      const std::string failure = write_file(dir / file.name, file.bytes);
+      if (!failure.empty()) {
+        std::cerr << "zkshop: cannot write " << (dir / file.name).string() << ": " << failure << '\n';
         return 1;
+      }
     }
-    return 0;
+  } catch (const std::logic_error& wrong_data) {
+    std::cerr << "zkshop: " << wrong_data.what() << '\n';
+    return 1;
+  }
+  return 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <utility>
 
 #include "platform/cp437.h"
 
@@ -67,11 +66,12 @@ bool on_screen(CursorState cursor) {
 
 }  // namespace
 
-std::string TermWriter::sgr(std::uint8_t attr) const {
-  const AttrParts parts = split(attr);
-  const std::string params =
-      mode_ == ColorMode::color ? color_parameters(parts) : mono_parameters(parts);
-  return "\x1b[0" + params + "m";
+TermWriter::TermWriter(ColorMode mode) : mode_(mode) {
+  for (int attr = 0; attr < 256; ++attr) {
+    const AttrParts parts = split(static_cast<std::uint8_t>(attr));
+    const std::string params = mode == ColorMode::color ? color_parameters(parts) : mono_parameters(parts);
+    sgr_of_attr_[attr] = "\x1b[0" + params + "m";
+  }
 }
 
 std::string TermWriter::frame(const ScreenCells& cells, CursorState cursor) {
@@ -128,10 +128,10 @@ void TermWriter::move_to(std::string& out, int row, int col) {
 // With autowrap off the terminal cursor stays on the last column after a
 // character is written there.
 void TermWriter::write_cell(std::string& out, int col, Cell cell) {
-  std::string wanted = sgr(cell_attr(cell));
+  const std::string& wanted = sgr(cell_attr(cell));
   if (wanted != term_sgr_) {
     out += wanted;
-    term_sgr_ = std::move(wanted);
+    term_sgr_ = wanted;
   }
   append_utf8(out, glyph(cell));
   term_col_ = std::min(col + 1, kCols - 1);

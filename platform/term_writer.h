@@ -4,6 +4,7 @@
 // colour and cursor position so it sends only what changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,7 +24,7 @@ struct CursorState {
 
 class TermWriter {
  public:
-  explicit TermWriter(ColorMode mode) : mode_(mode) {}
+  explicit TermWriter(ColorMode mode);
 
   // The bytes for one frame (empty when nothing changed); the shadow then
   // holds `cells`.
@@ -43,7 +44,7 @@ class TermWriter {
   static std::string restore_sequence();
 
   // Escape sequence that selects `attr`, for tests and the renderer.
-  std::string sgr(std::uint8_t attr) const;
+  const std::string& sgr(std::uint8_t attr) const { return sgr_of_attr_[attr]; }
 
  private:
   void write_changed_cells(std::string& out, const ScreenCells& cells, int row, bool all);
@@ -54,6 +55,7 @@ class TermWriter {
   char32_t glyph(Cell cell) const;
 
   ColorMode mode_;
+  std::array<std::string, 256> sgr_of_attr_;  // made once: frames look them up per cell
   ScreenCells shadow_{};
   bool shadow_valid_ = false;
   int term_row_ = -1;  // -1: unknown

@@ -39,7 +39,6 @@ class HeadlessBackend : public Backend {
   std::string row_text(int row) const;                      // 80 chars, CP437 bytes
   std::string text_at(int row, int col, int length) const;  // 0-based
   std::uint8_t attr_at(int row, int col) const;
-  const ScreenCells& presented() const { return presented_; }
   int presented_cursor_row() const { return cursor_row_; }
   int presented_cursor_col() const { return cursor_col_; }
   bool presented_cursor_visible() const { return cursor_visible_; }

@@ -168,11 +168,11 @@ void KeyDecoder::decode_plain(std::uint8_t byte) {
       return;  // a 0 would read as the first byte of an extended key
     case '\r':
     case '\n':
-      emit('\r');
+      emit(key::kEnter);
       return;
     case 0x7F:
     case 0x08:
-      emit(0x08);
+      emit(key::kBackspace);
       return;
     default:
       emit(byte);
@@ -194,7 +194,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte) {
     return;
   }
   // ESC on its own, then a key of its own (Alt-x, or ESC pressed twice).
-  emit(kEsc);
+  emit(key::kEscape);
   decode_fresh(byte);
 }
 
@@ -280,7 +280,7 @@ void KeyDecoder::give_up_waiting() {
   oversized_ = false;
   utf8_remaining_ = 0;
   waited_ms_ = 0;
-  if (lone_escape) emit(kEsc);
+  if (lone_escape) emit(key::kEscape);
 }
 
 }  // namespace platform

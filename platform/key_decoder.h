@@ -11,6 +11,14 @@
 
 namespace platform {
 
+// Plain keys as get_key() returns them.
+namespace key {
+constexpr int kBackspace = 8;
+constexpr int kTab = 9;
+constexpr int kEnter = 13;
+constexpr int kEscape = 27;
+}  // namespace key
+
 namespace scan {
 constexpr int kShiftTab = 15;
 constexpr int kF1 = 59;  // F1..F10 are 59..68

@@ -12,10 +12,6 @@
 namespace update {
 namespace {
 
-constexpr int kEnterKey = 13;
-constexpr int kBackspaceKey = 8;
-constexpr int kTabKey = 9;
-
 bool is_digit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
 bool is_digit_position(char picture_char) { return picture_char == '9' || picture_char == 'Z'; }
 
@@ -90,7 +86,7 @@ class FieldEntry {
       const int key = platform::get_key();
       if (key == 0) {
         on_extended_key(platform::get_key());
-      } else if (key == kEnterKey) {
+      } else if (key == platform::key::kEnter) {
         return;
       } else {
         on_plain_key(static_cast<unsigned char>(key));
@@ -127,8 +123,8 @@ class FieldEntry {
 
   void on_plain_key(unsigned char key) {
     if (!has_positions()) return refuse();
-    if (key == kTabKey) return to_next_field();
-    if (key == kBackspaceKey) return backspace();
+    if (key == platform::key::kTab) return to_next_field();
+    if (key == platform::key::kBackspace) return backspace();
     if (!position_takes(takes_here(), key)) return refuse();
     char_at(here()) = static_cast<char>(key);
     draw_field(fields_[here().field], slots_[here().field]);

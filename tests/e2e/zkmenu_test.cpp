@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/support/pty_terminal.h"
+#include "e2e/support/terminal_expectations.h"
 
 namespace e2e {
 namespace {
@@ -106,12 +107,6 @@ class MenuTest : public ::testing::Test {
 
   static bool screen_contains(const PtyTerminal& terminal, const std::string& text) {
     return terminal.screen_text().find(text) != std::string::npos;
-  }
-
-  static void expect_normal_terminal_mode(const PtyTerminal& terminal) {
-    const termios mode = terminal.terminal_mode();
-    EXPECT_TRUE(mode.c_lflag & ICANON);
-    EXPECT_TRUE(mode.c_lflag & ECHO);
   }
 
   TempDir shop_;

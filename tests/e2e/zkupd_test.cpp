@@ -11,6 +11,7 @@
 #include <string>
 
 #include "e2e/support/pty_terminal.h"
+#include "e2e/support/terminal_expectations.h"
 
 namespace e2e {
 namespace {
@@ -162,9 +163,7 @@ TEST_F(UpdateTest, EndShowsTheEndMessageAndGivesTheTerminalBack) {
   }
   EXPECT_GT(terminal->cursor().row, 9);
   EXPECT_TRUE(terminal->cursor().visible);
-  const termios mode = terminal->terminal_mode();
-  EXPECT_TRUE(mode.c_lflag & ICANON);
-  EXPECT_TRUE(mode.c_lflag & ECHO);
+  expect_normal_terminal_mode(*terminal);
 }
 
 TEST_F(UpdateTest, ExitStatusIsThatOfTheLastFailedPresenceCheck) {
@@ -210,8 +209,7 @@ TEST_F(UpdateTest, AKilledUpdateProgramGivesTheTerminalBack) {
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->signal, SIGTERM);
   EXPECT_TRUE(terminal->cursor().visible);
-  const termios mode = terminal->terminal_mode();
-  EXPECT_TRUE(mode.c_lflag & ICANON);
+  expect_normal_terminal_mode(*terminal);
 }
 
 }  // namespace

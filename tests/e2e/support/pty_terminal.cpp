@@ -13,12 +13,27 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace e2e {
 namespace {
+
+// How many leading bytes of `bytes` end on a character boundary: a trailing
+// lead byte whose continuation bytes are still missing is left out.
+std::size_t complete_utf8_prefix(const std::string& bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return needed > back ? size - back : size;
+  }
+  return size;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -203,7 +218,12 @@ bool PtyTerminal::read_output(std::chrono::milliseconds timeout) {
   char buffer[4096];
   const ssize_t n = read(master_fd_, buffer, sizeof buffer);
   if (n <= 0) return false;
-  vterm_input_write(vterm_.get(), buffer, static_cast<std::size_t>(n));
+  // A read may end inside a character; libvterm would show the halves as two
+  // bad characters, so the start waits for the rest, as a real terminal does.
+  std::string bytes = std::exchange(unfinished_utf8_, {}) + std::string(buffer, static_cast<std::size_t>(n));
+  const std::size_t complete = complete_utf8_prefix(bytes);
+  unfinished_utf8_ = bytes.substr(complete);
+  vterm_input_write(vterm_.get(), bytes.data(), complete);
   return true;
 }
 

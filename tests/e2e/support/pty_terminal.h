@@ -119,6 +119,7 @@ class PtyTerminal {
   std::unique_ptr<VTerm, decltype(&vterm_free)> vterm_;
   VTermScreen* screen_ = nullptr;
   bool cursor_visible_ = true;
+  std::string unfinished_utf8_;  // the start of a character whose rest has not arrived yet
   int rows_;
   int cols_;
 };

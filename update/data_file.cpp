@@ -18,7 +18,7 @@ constexpr char kDosEndOfFile = '\x1a';
 constexpr std::string_view kRecordMarker = "\r\n";
 constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
 
-std::string_view status_for_errno(int error) {
+Status status_for_errno(int error) {
   switch (error) {
     case ENOENT: return status::not_found;
     case EACCES:
@@ -163,7 +163,7 @@ DataFile::~DataFile() {
   if (is_open()) close();
 }
 
-void DataFile::finish(std::string_view result) {
+void DataFile::finish(Status result) {
   status_ = result;
   if (organisation_ == Organisation::relative) status_copy_ = result;
 }

@@ -36,30 +36,12 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "update/status.h"
+
 namespace update {
 
 enum class Organisation { relative, record_sequential, line_sequential };
 enum class OpenMode { closed, input, output, input_output };
-
-// Statuses this layer gives.
-namespace status {
-inline constexpr std::string_view ok = "00";
-inline constexpr std::string_view end_of_file = "10";
-inline constexpr std::string_view no_record = "23";
-inline constexpr std::string_view io_error = "30";
-inline constexpr std::string_view no_space = "34";
-inline constexpr std::string_view not_found = "35";
-inline constexpr std::string_view no_permission = "37";
-inline constexpr std::string_view already_open = "41";
-inline constexpr std::string_view not_open = "42";
-inline constexpr std::string_view rewrite_without_read = "43";
-inline constexpr std::string_view read_not_allowed = "47";
-inline constexpr std::string_view write_not_allowed = "48";
-inline constexpr std::string_view rewrite_not_allowed = "49";
-// The operation does not exist for the file's organisation (read by number of
-// a sequential file, read next of a relative one).
-inline constexpr std::string_view wrong_organisation = "90";
-}  // namespace status
 
 class DataFile {
  public:
@@ -73,10 +55,10 @@ class DataFile {
   std::uint16_t record_length() const { return record_length_; }
   OpenMode open_mode() const { return mode_; }
   bool is_open() const { return mode_ != OpenMode::closed; }
-  const std::string& status() const { return status_; }
+  const Status& status() const { return status_; }
   // Relative files: the status of the last operation, kept apart from the
   // file's own status. Two blanks on the other files.
-  const std::string& status_copy() const { return status_copy_; }
+  const Status& status_copy() const { return status_copy_; }
 
   // Record-length bytes; callers move data in and out. A write or rewrite
   // blank-pads or cuts a record area of another size to the record length.
@@ -112,7 +94,7 @@ class DataFile {
   };
 
   void open_existing(OpenMode mode, int flags);
-  void finish(std::string_view result);
+  void finish(Status result);
   void fail_with_errno(int error);
   std::string framed_record();
   int read_line(off_t offset, std::optional<Line>& line) const;
@@ -128,8 +110,8 @@ class DataFile {
   std::string record_;
   std::uint32_t relative_record_number_ = 0;
   OpenMode mode_ = OpenMode::closed;
-  std::string status_ = "00";
-  std::string status_copy_ = "  ";
+  Status status_ = status::ok;
+  Status status_copy_ = status::none;
 
   int fd_ = -1;
   off_t next_offset_ = 0;                 // sequential: where the next record begins

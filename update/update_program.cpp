@@ -97,7 +97,7 @@ void UpdateProgram::start_up() {
 // nothing, as when the file is missing.
 void UpdateProgram::read_control_record(DataFile& file, std::string& record, SearchBounds& bounds) {
   file.read_next();
-  if (file.status()[0] == '0') {
+  if (file.status().is_success()) {
     if (is_valid_control_record(file.record_area())) {
       record = file.record_area();
     } else {
@@ -191,7 +191,7 @@ void UpdateProgram::end_program() {
 void UpdateProgram::fatal_file_error(std::string_view text, int status_column, const DataFile& file) {
   clear_screen();
   show_message(2, 10, text);
-  show_message(2, status_column, file.status_copy());
+  show_message(2, status_column, file.status_copy().text());
   show_message(4, 1, std::string(80, ' '));
   stop(EXIT_FAILURE);
 }

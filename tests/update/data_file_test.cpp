@@ -290,7 +290,7 @@ TEST_F(DataFileTest, OpeningAndClosingReportMisuseAndMissingFiles) {
 
   // Only plain files are data files: a device could feed a read without end.
   files.anals.open_input_output();
-  EXPECT_EQ(files.anals.status()[0], '3');
+  EXPECT_TRUE(files.anals.status().is_permanent_error());
   EXPECT_FALSE(files.anals.is_open());
 }
 
@@ -505,7 +505,7 @@ TEST_F(DataFileTest, FailedWriteOfTheParameterFileKeepsTheOldOne) {
   put("POSPAR.DAT", parameter_file('o'));
   DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
   pospar.open_output();
-  std::vector<std::string> statuses;
+  std::vector<Status> statuses;
   {
     const FileSizeLimit full_disk(200);  // room for two records and a part of the third
     for (char type = '1'; type <= '7'; ++type) {
@@ -515,9 +515,9 @@ TEST_F(DataFileTest, FailedWriteOfTheParameterFileKeepsTheOldOne) {
     }
   }
   EXPECT_EQ(statuses[1], "00");
-  EXPECT_EQ(statuses[2][0], '3');
+  EXPECT_TRUE(statuses[2].is_permanent_error());
   pospar.close();
-  EXPECT_EQ(pospar.status()[0], '3');
+  EXPECT_TRUE(pospar.status().is_permanent_error());
   EXPECT_FALSE(pospar.is_open());
   EXPECT_EQ(contents("POSPAR.DAT"), parameter_file('o'));
   EXPECT_EQ(entries(), std::vector<std::string>{"POSPAR.DAT"});
@@ -536,7 +536,7 @@ TEST_F(DataFileTest, FailedRewritesReportAPermanentErrorAndLeaveTheFileWhole) {
     const FileSizeLimit full_disk(2 * 102 + 50);
     vend.rewrite();
   }
-  EXPECT_EQ(vend.status()[0], '3');
+  EXPECT_TRUE(vend.status().is_permanent_error());
   EXPECT_EQ(vend.status_copy(), vend.status());
   EXPECT_EQ(contents("VEND.DAT"), vend_bytes);
 
@@ -552,7 +552,7 @@ TEST_F(DataFileTest, FailedRewritesReportAPermanentErrorAndLeaveTheFileWhole) {
     const FileSizeLimit full_disk(100);
     analysis.rewrite();
   }
-  EXPECT_EQ(analysis.status()[0], '3');
+  EXPECT_TRUE(analysis.status().is_permanent_error());
   EXPECT_EQ(contents("ANALS.DAT"), analysis_bytes);
   EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "VEND.DAT"}));
   analysis.read_next();  // the file is still usable

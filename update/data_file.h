@@ -36,16 +36,18 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "update/record_layout.h"
 #include "update/status.h"
 
 namespace update {
 
-enum class Organisation { relative, record_sequential, line_sequential };
 enum class OpenMode { closed, input, output, input_output };
 
 class DataFile {
  public:
   DataFile(std::string name, Organisation organisation, std::uint16_t record_length);
+  explicit DataFile(const RecordLayout& layout)
+      : DataFile(std::string(layout.file), layout.organisation, static_cast<std::uint16_t>(layout.length)) {}
   ~DataFile();  // closes the file when it is open
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
@@ -123,15 +125,15 @@ class DataFile {
 // The nine data files of the update program, with their names, organisations
 // and record lengths. All are looked up in the current directory.
 struct DataFiles {
-  DataFile vend{"VEND.DAT", Organisation::relative, 100};
-  DataFile venkey{"VENKEY.DAT", Organisation::relative, 14};
-  DataFile vctrl{"VCTRL.DAT", Organisation::line_sequential, 12};
-  DataFile inven{"INVEN.DAT", Organisation::relative, 119};
-  DataFile invkey{"INVKEY.DAT", Organisation::relative, 22};
-  DataFile ictrl{"ICTRL.DAT", Organisation::line_sequential, 12};
-  DataFile staff{"STAFF.DAT", Organisation::record_sequential, 140};
-  DataFile pospar{"POSPAR.DAT", Organisation::line_sequential, 80};
-  DataFile anals{"ANALS.DAT", Organisation::line_sequential, 80};
+  DataFile vend{layout::kVendor};
+  DataFile venkey{layout::kVendorKey};
+  DataFile vctrl{layout::kVendorControl};
+  DataFile inven{layout::kItem};
+  DataFile invkey{layout::kItemKey};
+  DataFile ictrl{layout::kItemControl};
+  DataFile staff{layout::kStaff};
+  DataFile pospar{layout::kParameters};
+  DataFile anals{layout::kAnalysis};
 
   // Closes every file that is open, as the program does whenever it stops.
   void close_all();

@@ -51,9 +51,11 @@ bool position_takes(Takes takes, unsigned char ch) {
 }
 
 // What Backspace and Delete leave in a position. A position that holds
-// digits only gets '0' so that it keeps holding a digit; text and character
-// positions get a blank.
-char erased_char(Takes takes) { return takes == Takes::digit ? '0' : ' '; }
+// digits only gets '0' so that it keeps holding a digit, and so does every
+// digit position of a picture; text and character positions get a blank.
+char erased_char(const EntryField& field, Takes takes) {
+  return takes == Takes::digit || field.kind == FieldKind::edited_numeric ? '0' : ' ';
+}
 
 void draw_field(const EntryField& field, const std::string& slot) {
   put_text(field.line, field.column, slot, normal_attr());
@@ -65,18 +67,21 @@ void check_fits_on_line(int line, int column, int width) {
   }
 }
 
-// The editing of all fields of a form, from the first position of the first
-// field until ENTER. The cursor walks over the positions that take keys, in
-// slot order; the fixed characters of a picture are never among them.
+// The editing of the typed fields of a form, from the first position of the
+// first one until ENTER. The cursor walks over the positions that take keys,
+// in field order; the fixed characters of a picture and the fields that are
+// only shown are never among them.
 class FieldEntry {
  public:
   FieldEntry(const std::vector<EntryField>& fields, std::vector<std::string>& slots)
       : fields_(fields), slots_(slots) {
     for (std::size_t f = 0; f < fields.size(); ++f) {
-      first_position_.push_back(positions_.size());
+      if (!fields[f].typed) continue;
+      const std::size_t first = positions_.size();
       for (int offset = 0; offset < fields[f].width; ++offset) {
         if (takes_at(fields[f], offset) != Takes::nothing) positions_.push_back({f, offset});
       }
+      if (positions_.size() > first) field_starts_.push_back(first);
     }
   }
 
@@ -102,14 +107,20 @@ class FieldEntry {
 
   bool has_positions() const { return !positions_.empty(); }
   const Position& here() const { return positions_[current_]; }
-  std::size_t current_field() const { return here().field; }
   char& char_at(const Position& p) { return slots_[p.field][static_cast<std::size_t>(p.offset)]; }
-  Takes takes_here() const { return takes_at(fields_[here().field], here().offset); }
+  Takes takes_of(const Position& p) const { return takes_at(fields_[p.field], p.offset); }
+  char erased_at(const Position& p) const { return erased_char(fields_[p.field], takes_of(p)); }
+  void redraw(const Position& p) const { draw_field(fields_[p.field], slots_[p.field]); }
 
-  std::size_t first_of(std::size_t field) const { return first_position_[field]; }
-  std::size_t last_of(std::size_t field) const {
-    const bool is_last_field = field + 1 == fields_.size();
-    return (is_last_field ? positions_.size() : first_position_[field + 1]) - 1;
+  // The typed field the cursor is in, counted among the typed fields.
+  std::size_t current_entry() const {
+    const auto after = std::upper_bound(field_starts_.begin(), field_starts_.end(), current_);
+    return static_cast<std::size_t>(after - field_starts_.begin()) - 1;
+  }
+  std::size_t first_of(std::size_t entry) const { return field_starts_[entry]; }
+  std::size_t last_of(std::size_t entry) const {
+    const bool is_last = entry + 1 == field_starts_.size();
+    return (is_last ? positions_.size() : field_starts_[entry + 1]) - 1;
   }
 
   void place_cursor() const {
@@ -125,9 +136,9 @@ class FieldEntry {
     if (!has_positions()) return refuse();
     if (key == platform::key::kTab) return to_next_field();
     if (key == platform::key::kBackspace) return backspace();
-    if (!position_takes(takes_here(), key)) return refuse();
+    if (!position_takes(takes_of(here()), key)) return refuse();
     char_at(here()) = static_cast<char>(key);
-    draw_field(fields_[here().field], slots_[here().field]);
+    redraw(here());
     step_right();
   }
 
@@ -145,10 +156,10 @@ class FieldEntry {
       case scan::kRight:
         return step_right();
       case scan::kHome:
-        current_ = first_of(current_field());
+        current_ = first_of(current_entry());
         return;
       case scan::kEnd:
-        current_ = last_of(current_field());
+        current_ = last_of(current_entry());
         return;
       case scan::kDel:
         return delete_here();
@@ -163,39 +174,44 @@ class FieldEntry {
   void step_left() {
     if (current_ > 0) --current_;
   }
-  void to_next_field() { current_ = first_of((current_field() + 1) % fields_.size()); }
+  void to_next_field() { current_ = first_of((current_entry() + 1) % field_starts_.size()); }
   void to_previous_field() {
-    const std::size_t field = current_field();
-    current_ = first_of(field == 0 ? fields_.size() - 1 : field - 1);
+    const std::size_t entry = current_entry();
+    current_ = first_of(entry == 0 ? field_starts_.size() - 1 : entry - 1);
   }
 
-  // One position back (at the very first position, none) and blank it.
+  // One position back (at the very first position, none) and erase it.
   void backspace() {
     step_left();
-    char_at(here()) = erased_char(takes_here());
-    draw_field(fields_[here().field], slots_[here().field]);
+    char_at(here()) = erased_at(here());
+    redraw(here());
   }
 
-  // The positions after the cursor move one to the left within the field; a
-  // character that a position cannot hold (a blank reaching a '9' position of
-  // a picture) becomes that position's erased character.
+  // In a field with a picture, Delete erases the position under the cursor
+  // and moves nothing: a digit sliding across the point, or within one side
+  // of it, would scale the value tenfold. In other fields the positions after
+  // the cursor move one to the left, and the last one is erased; a character
+  // that a position cannot hold becomes that position's erased character.
   void delete_here() {
-    const std::size_t field = current_field();
-    const std::size_t last = last_of(field);
+    if (fields_[here().field].kind == FieldKind::edited_numeric) {
+      char_at(here()) = erased_at(here());
+      return redraw(here());
+    }
+    const std::size_t last = last_of(current_entry());
     for (std::size_t p = current_; p < last; ++p) {
       const char moving = char_at(positions_[p + 1]);
-      const Takes takes = takes_at(fields_[field], positions_[p].offset);
       char_at(positions_[p]) =
-          position_takes(takes, static_cast<unsigned char>(moving)) ? moving : erased_char(takes);
+          position_takes(takes_of(positions_[p]), static_cast<unsigned char>(moving)) ? moving
+                                                                                       : erased_at(positions_[p]);
     }
-    char_at(positions_[last]) = erased_char(takes_at(fields_[field], positions_[last].offset));
-    draw_field(fields_[field], slots_[field]);
+    char_at(positions_[last]) = erased_at(positions_[last]);
+    redraw(here());
   }
 
   const std::vector<EntryField>& fields_;
   std::vector<std::string>& slots_;
   std::vector<Position> positions_;
-  std::vector<std::size_t> first_position_;  // per field, index into positions_
+  std::vector<std::size_t> field_starts_;  // per typed field with positions, index into positions_
   std::size_t current_ = 0;
 };
 
@@ -220,32 +236,79 @@ Form& Form::double_box(int top, int left, int bottom, int right, int margin) {
   return *this;
 }
 
-Form& Form::field(int line, int column, int width, FieldKind kind) {
+Form& Form::add_field(EntryField field, std::string slot) {
+  check_fits_on_line(field.line, field.column, field.width);
+  if (std::any_of(fields_.begin(), fields_.end(), [&](const EntryField& f) { return f.name == field.name; })) {
+    throw std::invalid_argument("a field name is given twice in one form");
+  }
+  fields_.push_back(std::move(field));
+  slots_.push_back(std::move(slot));
+  return *this;
+}
+
+Form& Form::field(std::string_view name, int line, int column, int width, FieldKind kind) {
   if (kind == FieldKind::edited_numeric) {
     throw std::invalid_argument("an edited numeric field needs a picture");
   }
-  check_fits_on_line(line, column, width);
-  fields_.push_back({line, column, width, kind, {}});
-  slots_.emplace_back(static_cast<std::size_t>(width), ' ');
-  return *this;
+  return add_field({std::string(name), line, column, width, kind, {}},
+                   std::string(static_cast<std::size_t>(std::max(width, 0)), ' '));
 }
 
-Form& Form::edited_field(int line, int column, std::string_view picture) {
-  const int width = static_cast<int>(picture.size());
-  check_fits_on_line(line, column, width);
+Form& Form::edited_field(std::string_view name, int line, int column, std::string_view picture) {
   if (std::none_of(picture.begin(), picture.end(), is_digit_position)) {
     throw std::invalid_argument("a picture needs a digit position");
   }
-  fields_.push_back({line, column, width, FieldKind::edited_numeric, std::string(picture)});
-  slots_.push_back(format_picture("", picture));
+  const int width = static_cast<int>(picture.size());
+  return add_field({std::string(name), line, column, width, FieldKind::edited_numeric, std::string(picture)},
+                   format_picture("", picture));
+}
+
+Form& Form::shown_field(std::string_view name, int line, int column, int width) {
+  field(name, line, column, width, FieldKind::text);
+  fields_.back().typed = false;
   return *this;
 }
 
-void Form::set_slot(std::size_t index, std::string_view value) {
-  std::string& slot = slots_.at(index);
+Form& Form::shown_edited_field(std::string_view name, int line, int column, std::string_view picture) {
+  edited_field(name, line, column, picture);
+  fields_.back().typed = false;
+  return *this;
+}
+
+Form& Form::pause_at(int line, int column) {
+  check_fits_on_line(line, column, 1);
+  pause_line_ = line;
+  pause_column_ = column;
+  return *this;
+}
+
+std::size_t Form::index_of(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].name == name) return i;
+  }
+  throw std::invalid_argument("no field of that name in the form");
+}
+
+const std::string& Form::slot(std::string_view name) const { return slots_[index_of(name)]; }
+
+void Form::set_slot(std::string_view name, std::string_view value) {
+  std::string& slot = slots_[index_of(name)];
   const std::size_t width = slot.size();
   slot.assign(value.substr(0, width));
   slot.resize(width, ' ');
+}
+
+void Form::set_value(std::string_view name, std::string_view value) {
+  const std::size_t index = index_of(name);
+  const std::string& picture = fields_[index].picture;
+  if (picture.empty()) return set_slot(name, value);
+  slots_[index] = format_picture(value, picture);
+}
+
+std::string Form::value(std::string_view name) const {
+  const std::size_t index = index_of(name);
+  const std::string& picture = fields_[index].picture;
+  return picture.empty() ? slots_[index] : picture_digits(slots_[index], picture);
 }
 
 void Form::show() const {
@@ -254,6 +317,7 @@ void Form::show() const {
              t.look == Look::highlighted ? highlighted_attr() : normal_attr());
   }
   for (std::size_t i = 0; i < fields_.size(); ++i) draw_field(fields_[i], slots_[i]);
+  if (pause_line_ != 0) platform::bios_set_cursor(pause_line_ - 1, pause_column_ - 1);
 }
 
 void Form::accept() { FieldEntry(fields_, slots_).run(); }

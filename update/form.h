@@ -28,11 +28,13 @@ struct FixedText {
 };
 
 struct EntryField {
+  std::string name;
   int line;
   int column;
   int width;
   FieldKind kind;
   std::string picture;  // edited numeric fields only, as wide as the field
+  bool typed = true;    // false: the field only shows its slot; the cursor passes over it
 };
 
 class Form {
@@ -46,29 +48,46 @@ class Form {
   // `margin` widens every line by that many blanks on either side.
   Form& double_box(int top, int left, int bottom, int right, int margin = 0);
 
-  // A text, numeric or character field; its slot starts as blanks.
-  Form& field(int line, int column, int width, FieldKind kind);
+  // A text, numeric or character field; its slot starts as blanks. Fields
+  // are named; a name is given once per form.
+  Form& field(std::string_view name, int line, int column, int width, FieldKind kind);
   // An edited numeric field as wide as `picture`; its slot starts as the
   // picture shown with zero digits.
-  Form& edited_field(int line, int column, std::string_view picture);
+  Form& edited_field(std::string_view name, int line, int column, std::string_view picture);
+  // The same, shown only: the operator cannot type into them.
+  Form& shown_field(std::string_view name, int line, int column, int width);
+  Form& shown_edited_field(std::string_view name, int line, int column, std::string_view picture);
 
-  std::size_t field_count() const { return fields_.size(); }
-  const EntryField& field_at(std::size_t index) const { return fields_.at(index); }
-  const std::string& slot(std::size_t index) const { return slots_.at(index); }
+  // Where a message box waits for ENTER: show() leaves the cursor there, and
+  // the ENTER pause takes its one character at that place.
+  Form& pause_at(int line, int column);
+
+  const std::vector<EntryField>& fields() const { return fields_; }
+  const std::string& slot(std::string_view name) const;
   // Puts `value` into the slot, cut or padded with blanks to the field width.
-  void set_slot(std::size_t index, std::string_view value);
+  void set_slot(std::string_view name, std::string_view value);
+  // A field's value: for an edited numeric field its digits, put in through
+  // the picture and taken out of it; for the other fields the slot itself.
+  void set_value(std::string_view name, std::string_view value);
+  std::string value(std::string_view name) const;
 
   // Draws every text in its attribute and every field with its slot in the
-  // normal attribute; nothing else on the screen changes, the cursor stays.
+  // normal attribute; nothing else on the screen changes. The cursor stays
+  // where it was, or goes to the pause position when the form has one.
   void show() const;
 
-  // Lets the operator edit the fields on the screen until ENTER.
+  // Lets the operator edit the typed fields on the screen until ENTER.
   void accept();
 
  private:
+  std::size_t index_of(std::string_view name) const;
+  Form& add_field(EntryField field, std::string slot);
+
   std::vector<FixedText> texts_;
   std::vector<EntryField> fields_;
   std::vector<std::string> slots_;
+  int pause_line_ = 0;  // 0: no pause position
+  int pause_column_ = 0;
 };
 
 // Digits shown through a display picture: a '9' position shows its digit, a

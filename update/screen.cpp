@@ -24,7 +24,9 @@ Form make_invalid_return_box() {
       .text(12, 17, "Replace the invalid character with the")
       .text(13, 21, "Highlighted Character, press ")
       .text(13, 50, "ENTER", Look::highlighted)
-      .text(13, 55, " to");
+      .text(13, 55, " to")
+      .text(14, 24, "Continue.")
+      .pause_at(14, 33);
   return box;
 }
 
@@ -61,19 +63,22 @@ void wait_for_enter() {
   const int row = std::clamp(platform::bios_cursor_row(), 0, kLines - 1);
   const int col = std::clamp(platform::bios_cursor_col(), 0, kColumns - 1);
   Form pause;
-  pause.field(row + 1, col + 1, 1, FieldKind::text);
+  pause.field("pause", row + 1, col + 1, 1, FieldKind::text);
   const platform::Cell under_cursor = platform::displayed_cells()[row * platform::kCols + col];
-  pause.set_slot(0, std::string(1, static_cast<char>(platform::cell_char(under_cursor))));
+  pause.set_slot("pause", std::string(1, static_cast<char>(platform::cell_char(under_cursor))));
   pause.accept();
+}
+
+void show_message_box(const Form& box) {
+  clear_screen();
+  box.show();
+  wait_for_enter();
 }
 
 // The pause takes its character right after "Continue.", inside the box.
 void show_invalid_return_box() {
   static const Form box = make_invalid_return_box();
-  clear_screen();
-  box.show();
-  show_message(14, 24, "Continue.");
-  wait_for_enter();
+  show_message_box(box);
 }
 
 }  // namespace update

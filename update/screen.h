@@ -29,6 +29,11 @@ void show_message(int line, int column, std::string_view text);
 // ENTER ends it; what was typed there is ignored.
 void wait_for_enter();
 
+// On a cleared screen, a message box, then the ENTER pause where the box
+// description puts it.
+class Form;
+void show_message_box(const Form& box);
+
 // On a cleared screen, the box telling the operator that the return field of
 // a request box holds an invalid character, then the ENTER pause.
 void show_invalid_return_box();

@@ -25,7 +25,7 @@ Form make_update_menu() {
       .text(16, 15, "Change a Record in the Inventory (").text(16, 49, "A", hot)
       .text(16, 50, ")nalysis File").text(16, 63, "  ", hot).text(16, 66, " ", hot)
       .text(18, 30, "(").text(18, 31, "E", hot).text(18, 32, ")nd the Program")
-      .field(6, 25, 1, FieldKind::text);
+      .field("selection", 6, 25, 1, FieldKind::text);
   return menu;
 }
 
@@ -120,10 +120,10 @@ void UpdateProgram::report_unusable_control_record(const DataFile& file) {
 void UpdateProgram::menu_loop() {
   for (;;) {
     clear_screen();
-    menu_form_.set_slot(0, std::string(1, menu_selection_));
+    menu_form_.set_slot("selection", std::string(1, menu_selection_));
     menu_form_.show();
     menu_form_.accept();
-    menu_selection_ = menu_form_.slot(0)[0];
+    menu_selection_ = menu_form_.slot("selection")[0];
     dispatch();
   }
 }

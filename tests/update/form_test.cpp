@@ -48,22 +48,22 @@ std::string times(int count, const std::string& key) {
 Form make_sample_form() {
   Form form;
   form.text(1, 1, "Sample")
-      .field(3, 10, 4, FieldKind::text)
-      .field(3, 20, 3, FieldKind::numeric)
-      .edited_field(5, 10, "9999.99")
-      .field(5, 30, 2, FieldKind::character)
-      .edited_field(7, 10, "ZZZ9");
-  form.set_slot(0, "ABCD");
-  form.set_slot(1, "123");
-  form.set_slot(2, format_picture("0001250", "9999.99"));
-  form.set_slot(3, "12");
-  form.set_slot(4, format_picture("0345", "ZZZ9"));
+      .field("text", 3, 10, 4, FieldKind::text)
+      .field("numeric", 3, 20, 3, FieldKind::numeric)
+      .edited_field("money", 5, 10, "9999.99")
+      .field("character", 5, 30, 2, FieldKind::character)
+      .edited_field("suppressed", 7, 10, "ZZZ9");
+  form.set_slot("text", "ABCD");
+  form.set_slot("numeric", "123");
+  form.set_value("money", "0001250");
+  form.set_slot("character", "12");
+  form.set_value("suppressed", "0345");
   return form;
 }
 
 std::vector<std::string> slots_of(const Form& form) {
   std::vector<std::string> slots;
-  for (std::size_t i = 0; i < form.field_count(); ++i) slots.push_back(form.slot(i));
+  for (const EntryField& field : form.fields()) slots.push_back(form.slot(field.name));
   return slots;
 }
 
@@ -147,13 +147,19 @@ std::vector<EntryCase> entry_cases() {
       {"BackspaceAtTheVeryFirstPositionBlanksIt", kBackspace + kEnter, with(0, " BCD"), 0},
       {"BackspaceInANumericFieldLeavesZero", kTab + times(2, kRight) + kBackspace + kEnter,
        with(1, "103"), 0},
+      {"BackspaceInAZeroSuppressedPictureLeavesZero", kShiftTab + times(2, kRight) + kBackspace + kEnter,
+       with(4, " 045"), 0},
       {"BackspaceCrossesThePointAndLeavesZero",
        times(2, kTab) + times(4, kRight) + kBackspace + kEnter, with(2, "0010.50"), 0},
       {"BackspaceInACharacterFieldLeavesBlank", times(3, kTab) + kRight + kBackspace + kEnter,
        with(3, " 2"), 0},
       {"DeleteShiftsTheRestOfTheTextLeft", kRight + kDelete + kEnter, with(0, "ACD "), 0},
       {"DeleteInANumericFieldEndsWithZero", kTab + kDelete + kEnter, with(1, "230"), 0},
-      {"DeleteShiftsDigitsAcrossThePoint", times(2, kTab) + kDelete + kEnter, with(2, "0125.00"),
+      {"DeleteInAPictureLeavesZeroAndShiftsNothing", times(2, kTab) + times(2, kRight) + kDelete + kEnter,
+       with(2, "0002.50"), 0},
+      {"DeleteInAPictureBeforeThePointKeepsTheCents", times(2, kTab) + kEnd + kLeft + kDelete + kEnter,
+       with(2, "0012.00"), 0},
+      {"DeleteInAZeroSuppressedPictureLeavesZero", kShiftTab + kRight + kDelete + kEnter, with(4, " 045"),
        0},
       {"DeleteAtTheLastPositionOnlyErasesIt", kTab + kEnd + kDelete + kEnter, with(1, "120"), 0},
       {"DeleteStaysInsideTheField", times(3, kRight) + kDelete + kEnter, with(0, "ABC "), 0},
@@ -177,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, FieldEntryTest, ::testing::ValuesIn(entry_cases()
 TEST_F(FormTest, EnterEndsTheAcceptAndLeavesLaterKeysUnread) {
   Form form = make_sample_form();
   show_and_accept(form, "x" + kEnter + "yz");
-  EXPECT_EQ(form.slot(0), "xBCD");
+  EXPECT_EQ(form.slot("text"), "xBCD");
   EXPECT_EQ(hb.keys_left(), 2u);
 }
 
@@ -229,10 +235,10 @@ TEST_F(FormTest, DeleteRedrawsTheWholeField) {
 // move a blank into a position that holds digits.
 TEST_F(FormTest, DeleteTurnsABlankReachingADigitPositionIntoZero) {
   Form form;
-  form.field(1, 1, 3, FieldKind::numeric);
-  form.set_slot(0, "1 3");
+  form.field("n", 1, 1, 3, FieldKind::numeric);
+  form.set_slot("n", "1 3");
   show_and_accept(form, kDelete + kEnter);
-  EXPECT_EQ(form.slot(0), "030");
+  EXPECT_EQ(form.slot("n"), "030");
 }
 
 TEST_F(FormTest, FormWithoutFieldsWaitsForEnterAndRefusesTheRest) {
@@ -252,8 +258,8 @@ void fill_screen_with(char ch, std::uint8_t attr) {
 TEST_F(FormTest, ShowDrawsTextsInTheirAttributesAndFieldsExactly) {
   Form form;
   form.text(2, 5, "[").text(2, 7, "] (").text(2, 10, "R", Look::highlighted).text(2, 11, ")eturn");
-  form.field(2, 6, 1, FieldKind::text).field(4, 20, 8, FieldKind::character);
-  form.set_slot(0, "N");
+  form.field("return", 2, 6, 1, FieldKind::text).field("number", 4, 20, 8, FieldKind::character);
+  form.set_slot("return", "N");
   fill_screen_with('#', 0x4E);
 
   form.show();
@@ -270,18 +276,44 @@ TEST_F(FormTest, ShowDrawsTextsInTheirAttributesAndFieldsExactly) {
   EXPECT_EQ(hb.row_text(0), std::string(80, '#'));
 }
 
-TEST_F(FormTest, ShowLeavesTheCursorWhereItWas) {
+TEST_F(FormTest, ShowLeavesTheCursorWhereItWasOrAtThePausePosition) {
   platform::bios_set_cursor(12, 34);
-  make_sample_form().show();
+  Form form = make_sample_form();
+  form.show();
   EXPECT_EQ(platform::bios_cursor_row(), 12);
   EXPECT_EQ(platform::bios_cursor_col(), 34);
+  form.pause_at(9, 49).show();
+  EXPECT_EQ(platform::bios_cursor_row(), 8);
+  EXPECT_EQ(platform::bios_cursor_col(), 48);
+}
+
+// A message box waits for ENTER where its description says, inside the box,
+// and a shown field is drawn but never typed into.
+TEST_F(FormTest, MessageBoxPausesAtItsPositionAndShownFieldsTakeNoTyping) {
+  Form box;
+  box.double_box(6, 18, 18, 63).shown_field("code", 10, 25, 8).text(16, 25, "Press ENTER").pause_at(16, 36);
+  box.set_slot("code", "     123");
+  hb.type("x");
+  EXPECT_THROW(show_message_box(box), platform::ScriptExhausted);
+  EXPECT_EQ(hb.text_at(9, 24, 8), "     123");
+  EXPECT_EQ(hb.text_at(15, 35, 1), "x");
+  EXPECT_EQ(hb.presented_cursor_row(), 15);
+  EXPECT_EQ(hb.presented_cursor_col(), 35);
+
+  Form form;
+  form.field("a", 3, 1, 2, FieldKind::text).shown_field("shown", 3, 5, 2).field("b", 3, 9, 2, FieldKind::text);
+  form.set_slot("shown", "SS");
+  show_and_accept(form, "abcd" + kShiftTab + "e" + kEnter);
+  EXPECT_EQ(form.slot("a"), "eb");
+  EXPECT_EQ(form.slot("shown"), "SS");
+  EXPECT_EQ(form.slot("b"), "cd");
 }
 
 TEST_F(FormTest, LaterTextsDrawOverEarlierOnesAndFieldsOverTexts) {
   Form form;
-  form.field(3, 3, 2, FieldKind::text);
+  form.field("f", 3, 3, 2, FieldKind::text);
   form.text(3, 1, "abcdef").text(3, 2, "  ", Look::highlighted);
-  form.set_slot(0, "XY");
+  form.set_slot("f", "XY");
   form.show();
   hb.present();
   EXPECT_EQ(hb.text_at(2, 0, 6), "a XYef");
@@ -320,7 +352,7 @@ TEST_F(FormTest, TwoFormsInARowLeaveNothingOfTheFirst) {
   Form first = make_sample_form();
   first.double_box(2, 2, 22, 78);
   Form second;
-  second.text(12, 30, "Second", Look::highlighted).field(14, 30, 3, FieldKind::numeric);
+  second.text(12, 30, "Second", Look::highlighted).field("n", 14, 30, 3, FieldKind::numeric);
 
   clear_screen();
   second.show();
@@ -335,32 +367,34 @@ TEST_F(FormTest, TwoFormsInARowLeaveNothingOfTheFirst) {
 
 TEST_F(FormTest, SetSlotPadsWithBlanksOrCutsToTheFieldWidth) {
   Form form;
-  form.field(1, 1, 4, FieldKind::text);
-  form.set_slot(0, "AB");
-  EXPECT_EQ(form.slot(0), "AB  ");
-  form.set_slot(0, "ABCDEFG");
-  EXPECT_EQ(form.slot(0), "ABCD");
+  form.field("f", 1, 1, 4, FieldKind::text);
+  form.set_slot("f", "AB");
+  EXPECT_EQ(form.slot("f"), "AB  ");
+  form.set_slot("f", "ABCDEFG");
+  EXPECT_EQ(form.slot("f"), "ABCD");
 }
 
 TEST_F(FormTest, NewSlotsAreBlankOrTheZeroPicture) {
   Form form;
-  form.field(1, 1, 3, FieldKind::numeric)
-      .edited_field(2, 1, "9999.99")
-      .edited_field(3, 1, "ZZZZZZZ9");
-  EXPECT_EQ(form.slot(0), "   ");
-  EXPECT_EQ(form.slot(1), "0000.00");
-  EXPECT_EQ(form.slot(2), "       0");
+  form.field("n", 1, 1, 3, FieldKind::numeric)
+      .edited_field("money", 2, 1, "9999.99")
+      .edited_field("code", 3, 1, "ZZZZZZZ9");
+  EXPECT_EQ(form.slot("n"), "   ");
+  EXPECT_EQ(form.slot("money"), "0000.00");
+  EXPECT_EQ(form.slot("code"), "       0");
 }
 
 TEST(FormBuildTest, FieldsThatDoNotFitOnTheScreenAreRefused) {
-  EXPECT_THROW(Form().field(0, 1, 1, FieldKind::text), std::invalid_argument);
-  EXPECT_THROW(Form().field(26, 1, 1, FieldKind::text), std::invalid_argument);
-  EXPECT_THROW(Form().field(1, 0, 1, FieldKind::text), std::invalid_argument);
-  EXPECT_THROW(Form().field(1, 78, 4, FieldKind::text), std::invalid_argument);
-  EXPECT_THROW(Form().field(1, 1, 0, FieldKind::text), std::invalid_argument);
-  EXPECT_THROW(Form().field(1, 1, 2, FieldKind::edited_numeric), std::invalid_argument);
-  EXPECT_THROW(Form().edited_field(1, 1, "..."), std::invalid_argument);
-  EXPECT_NO_THROW(Form().field(25, 77, 4, FieldKind::text));
+  EXPECT_THROW(Form().field("f", 0, 1, 1, FieldKind::text), std::invalid_argument);
+  EXPECT_THROW(Form().field("f", 26, 1, 1, FieldKind::text), std::invalid_argument);
+  EXPECT_THROW(Form().field("f", 1, 0, 1, FieldKind::text), std::invalid_argument);
+  EXPECT_THROW(Form().field("f", 1, 78, 4, FieldKind::text), std::invalid_argument);
+  EXPECT_THROW(Form().field("f", 1, 1, 0, FieldKind::text), std::invalid_argument);
+  EXPECT_THROW(Form().field("f", 1, 1, 2, FieldKind::edited_numeric), std::invalid_argument);
+  EXPECT_THROW(Form().edited_field("f", 1, 1, "..."), std::invalid_argument);
+  EXPECT_THROW(Form().field("f", 1, 1, 1, FieldKind::text).field("f", 2, 1, 1, FieldKind::text),
+               std::invalid_argument);
+  EXPECT_NO_THROW(Form().field("f", 25, 77, 4, FieldKind::text));
 }
 
 struct PictureCase {

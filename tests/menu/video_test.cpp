@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,92 @@ TEST_F(VideoTest, HelpThatCannotHaveAWindowShowsNothingAndTakesNoKey) {
   EXPECT_EQ(GetRow(), 7);
   EXPECT_EQ(GetCol(), 9);
 }
+
+// --- What the operator sees while the program waits --------------------------
+
+// Each case draws a 6 x 4 frame at row 2, column 3 in one colour over a
+// patterned screen and waits for a key; what was presented then is checked.
+// The colour is not the pattern's 0x07, so a cell drawn or filled in any
+// other colour than the window's shows.
+constexpr std::uint8_t kShownColor = 0x1E;
+
+WINDOW* shown_window() {
+  WINDOW* wnd = SetWndCoord(3, 2, 6, 4, 0);
+  SetWndAttr(wnd, kShownColor, nullptr, kShownColor);
+  return wnd;
+}
+
+void window_in_style(std::int16_t style) {
+  WINDOW* wnd = shown_window();
+  DspWindow(wnd, style);
+  platform::get_key();
+  RestoreWindow(wnd);
+}
+
+// Two interior lines "1111" and "2222", scrolled by one line.
+void window_scrolled(std::int16_t direct) {
+  WINDOW* wnd = shown_window();
+  DspWindow(wnd, 1);
+  Wprintf(wnd, 0, 0, kShownColor, "1111");
+  Wprintf(wnd, 1, 0, kShownColor, "2222");
+  ScrollWnd(wnd, direct, 1);
+  platform::get_key();
+  RestoreWindow(wnd);
+}
+
+void help_with_cursor(std::int16_t cursor) {
+  const char* const lines[] = {"help", "line"};
+  const HELP help{kShownColor, 2, 3, 6, 4, cursor};
+  DisplayHelp(lines, &help);
+}
+
+struct ShownCase {
+  const char* name;
+  void (*show)();
+  std::vector<std::string> rows;  // the frame's 4 rows, every cell in kShownColor
+  bool cursor_visible;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> single_line_frame(const std::string& first_line, const std::string& second_line) {
+  return {"\xDA\xC4\xC4\xC4\xC4\xBF", "\xB3" + first_line + "\xB3", "\xB3" + second_line + "\xB3",
+          "\xC0\xC4\xC4\xC4\xC4\xD9"};
+}
+
+const ShownCase kShownCases[] = {
+    {"BlankBorderWindow", [] { window_in_style(0); }, {"      ", "      ", "      ", "      "}, true},
+    {"SingleLineWindow", [] { window_in_style(1); }, single_line_frame("    ", "    "), true},
+    {"DoubleLineWindow",
+     [] { window_in_style(2); },
+     {"\xC9\xCD\xCD\xCD\xCD\xBB", "\xBA    \xBA", "\xBA    \xBA", "\xC8\xCD\xCD\xCD\xCD\xBC"},
+     true},
+    {"ScrollUpBringsInABlankLineInTheWindowColour", [] { window_scrolled(kScrollUp); },
+     single_line_frame("2222", "    "), true},
+    {"ScrollDownBringsInABlankLineInTheWindowColour", [] { window_scrolled(kScrollDown); },
+     single_line_frame("    ", "1111"), true},
+    {"HelpThatHidesTheCursor", [] { help_with_cursor(1); }, single_line_frame("help", "line"), false},
+    {"HelpThatLeavesTheCursor", [] { help_with_cursor(0); }, single_line_frame("help", "line"), true},
+};
+
+class ScreenWhileWaitingTest : public VideoTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ScreenWhileWaitingTest, ShowsTheseCellsInOneColourAndTheCursorAsAsked) {
+  fill_screen_with_pattern();
+  hb.type("k");
+  GetParam().show();
+  ASSERT_EQ(hb.keys_left(), 0u);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(hb.text_at(2 + r, 3, 6), GetParam().rows[r]) << "row " << r;
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_EQ(hb.attr_at(2 + r, 3 + c), kShownColor) << "row " << r << " col " << c;
+    }
+  }
+  EXPECT_EQ(hb.presented_cursor_visible(), GetParam().cursor_visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkit, ScreenWhileWaitingTest, ::testing::ValuesIn(kShownCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- BIOS-based routines -----------------------------------------------------------
 

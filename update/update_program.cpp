@@ -6,7 +6,13 @@
 #include <cstdlib>
 
 #include "platform/backend.h"
+#include "update/inventory_update.h"
+#include "update/key_search.h"
+#include "update/parameter_update.h"
 #include "update/screen.h"
+#include "update/staff_update.h"
+#include "update/analysis_update.h"
+#include "update/vendor_update.h"
 
 namespace update {
 namespace {
@@ -29,18 +35,6 @@ Form make_update_menu() {
   return menu;
 }
 
-long six_digit_value(std::string_view digits) {
-  long value = 0;
-  for (char c : digits) value = value * 10 + (static_cast<unsigned char>(c) & 0x0F);
-  return value;
-}
-
-std::string six_digits(long value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%06ld", value % 1000000);
-  return text;
-}
-
 std::string padded_name(std::string_view name) {
   std::string padded(name);
   padded.resize(11, ' ');
@@ -48,21 +42,6 @@ std::string padded_name(std::string_view name) {
 }
 
 }  // namespace
-
-SearchBounds derive_search_bounds(std::string_view control_record) {
-  std::string record(control_record.substr(0, 12));
-  record.resize(12, ' ');
-  SearchBounds bounds;
-  bounds.low = record.substr(0, 6);
-  bounds.high = six_digits(std::labs(six_digit_value(record.substr(6, 6)) - 1));
-  return bounds;
-}
-
-bool is_valid_control_record(std::string_view control_record) {
-  return control_record.size() == 12 &&
-         std::all_of(control_record.begin(), control_record.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // Years from 2100 on keep two digits too, where subtracting 100 once would
 // give three.
@@ -73,7 +52,13 @@ std::string date_yymmdd(const platform::Date& date) {
   return text;
 }
 
-UpdateProgram::UpdateProgram() : menu_form_(make_update_menu()) {}
+UpdateProgram::UpdateProgram() : menu_form_(make_update_menu()) {
+  choices_.push_back({'P', "", make_parameter_update(values_)});
+  choices_.push_back({'V', "", make_vendor_update(values_)});
+  choices_.push_back({'I', "", make_inventory_update(values_)});
+  choices_.push_back({'S', "STAFF.DAT", make_staff_update(values_)});
+  choices_.push_back({'A', "ANALS.DAT", make_analysis_update(values_)});
+}
 
 void UpdateProgram::run() {
   start_up();
@@ -81,15 +66,16 @@ void UpdateProgram::run() {
 }
 
 void UpdateProgram::start_up() {
-  current_date_ = date_yymmdd(platform::backend().today());
-  files_.invkey.open_input_output();
-  files_.venkey.open_input_output();
-  files_.inven.open_input_output();
-  files_.vend.open_input_output();
-  files_.vctrl.open_input();
-  files_.ictrl.open_input();
-  read_control_record(files_.vctrl, vendor_control_record_, vendor_bounds_);
-  read_control_record(files_.ictrl, inventory_control_record_, inventory_bounds_);
+  DataFiles& files = values_.files;
+  values_.current_date = date_yymmdd(platform::backend().today());
+  files.invkey.open_input_output();
+  files.venkey.open_input_output();
+  files.inven.open_input_output();
+  files.vend.open_input_output();
+  files.vctrl.open_input();
+  files.ictrl.open_input();
+  read_control_record(files.vctrl, vendor_control_record_, values_.vendor_bounds);
+  read_control_record(files.ictrl, inventory_control_record_, values_.inventory_bounds);
 }
 
 // The record replaces the kept one only when the read succeeds. One that is
@@ -128,37 +114,18 @@ void UpdateProgram::menu_loop() {
   }
 }
 
+// A letter is taken in upper or lower case; the field is then blank again.
+// Any other character stays in the field and the menu comes back.
 void UpdateProgram::dispatch() {
-  switch (std::toupper(static_cast<unsigned char>(menu_selection_))) {
-    case 'P':
-      menu_selection_ = ' ';
-      files_.pospar.open_input();
-      run_parameter_update();
-      break;
-    case 'V':
-      menu_selection_ = ' ';
-      run_vendor_update();
-      break;
-    case 'I':
-      menu_selection_ = ' ';
-      run_inventory_update();
-      break;
-    case 'S':
-      menu_selection_ = ' ';
-      if (file_is_present("STAFF.DAT")) run_staff_update();
-      break;
-    case 'A':
-      menu_selection_ = ' ';
-      if (file_is_present("ANALS.DAT")) run_analysis_update();
-      break;
-    case 'E':
-      end_program();
-    default:
-      break;  // the menu comes back with the character still in the field
+  const int letter = std::toupper(static_cast<unsigned char>(menu_selection_));
+  if (letter == 'E') end_program();
+  for (MenuChoice& choice : choices_) {
+    if (choice.letter != letter) continue;
+    menu_selection_ = ' ';
+    if (choice.presence_checked.empty() || file_is_present(choice.presence_checked)) choice.function->run();
+    return;
   }
 }
-
-void UpdateProgram::run_parameter_update() { files_.pospar.close(); }
 
 bool UpdateProgram::file_is_present(std::string_view name) {
   const FilePresence presence = check_file_presence(name);
@@ -178,27 +145,15 @@ void UpdateProgram::show_file_not_present(std::string_view padded) {
 }
 
 void UpdateProgram::end_program() {
-  files_.venkey.close();
-  files_.vend.close();
-  files_.inven.close();
-  files_.invkey.close();
+  DataFiles& files = values_.files;
+  files.venkey.close();
+  files.vend.close();
+  files.inven.close();
+  files.invkey.close();
   clear_screen();
   show_message(10, 28, "END OF UPDATE PROCEDURES");
   show_message(14, 1, std::string(80, ' '));
-  stop(exit_status_);
-}
-
-void UpdateProgram::fatal_file_error(std::string_view text, int status_column, const DataFile& file) {
-  clear_screen();
-  show_message(2, 10, text);
-  show_message(2, status_column, file.status_copy().text());
-  show_message(4, 1, std::string(80, ' '));
-  stop(EXIT_FAILURE);
-}
-
-void UpdateProgram::stop(int status) {
-  files_.close_all();
-  platform::exit_program(status);
+  values_.stop(exit_status_);
 }
 
 }  // namespace update

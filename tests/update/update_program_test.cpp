@@ -1,4 +1,6 @@
 #include "update/update_program.h"
+#include "update/key_search.h"
+#include "update/working_values.h"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +89,9 @@ TEST_F(UpdateProgramTest, UnknownLetterStaysInTheFieldAndAFunctionLeavesItBlank)
 }
 
 TEST_F(UpdateProgramTest, TakenLetterLeavesTheFieldBlank) {
-  run_with_keys("X\rv\r");
+  run_with_keys("X\rv\rr\r");  // the vendor request box, left at once by R
   EXPECT_EQ(text(6, 25, 1), " ");
+  EXPECT_EQ(text(6, 46, 11), "UPDATE MENU");
 }
 
 TEST_F(UpdateProgramTest, EndClosesAndShowsTheEndMessage) {
@@ -191,15 +194,15 @@ TEST(CurrentDate, KeepsATwoDigitYear) {
 namespace {
 
 TEST_F(UpdateProgramTest, FatalFileErrorShowsTheLineAndStopsWithAFailureStatus) {
-  update::UpdateProgram program;
-  update::DataFile& vend = program.files().vend;
+  update::WorkingValues values;
+  update::DataFile& vend = values.files.vend;
   vend.set_relative_record_number(1);
   vend.read_by_number();  // VEND.DAT is not open in this empty directory
   ASSERT_EQ(vend.status_copy(), "47");
 
   int status = 0;
   try {
-    program.fatal_file_error("READ ERROR ON VENDOR-FILE - STATUS = ", 47, vend);
+    values.fatal_file_error(update::fatal::vendor_read, vend);
   } catch (const ProgramExit& exit) {
     status = exit.status;
   }

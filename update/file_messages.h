@@ -1,0 +1,22 @@
+// The message screens that tell the operator a file operation failed: the
+// file, its status, and that nothing in it was changed. Each ends with the
+// ENTER pause.
+#pragma once
+
+#include <string_view>
+
+#include "update/data_file.h"
+
+namespace update {
+
+namespace failure {
+inline constexpr std::string_view not_read = "The record could not be read.";
+inline constexpr std::string_view not_saved = "The record was NOT saved.";
+inline constexpr std::string_view not_opened = "The file could not be opened.";
+}  // namespace failure
+
+// On a cleared screen: `what` went wrong, the file's name and status, and
+// that the file was not changed; then the ENTER pause.
+void show_file_failure(std::string_view what, const DataFile& file);
+
+}  // namespace update

@@ -1,0 +1,82 @@
+#include "update/keyed_update.h"
+
+#include <cctype>
+#include <utility>
+
+#include "update/digits.h"
+#include "update/file_messages.h"
+#include "update/key_search.h"
+#include "update/screen.h"
+
+namespace update {
+namespace {
+
+constexpr std::string_view kReturn = "return";
+
+void show_and_accept(Form& form) {
+  clear_screen();
+  form.show();
+  form.accept();
+}
+
+}  // namespace
+
+KeyedUpdate::KeyedUpdate(WorkingValues& values, KeyedFiles files, Form request_box, Form update_form)
+    : values_(values),
+      files_(files),
+      request_box_(std::move(request_box)),
+      update_form_(std::move(update_form)) {
+  request_box_.set_slot(kReturn, "N");
+}
+
+void KeyedUpdate::run() {
+  for (;;) {
+    show_and_accept(request_box_);
+    switch (std::toupper(static_cast<unsigned char>(request_box_.slot(kReturn)[0]))) {
+      case 'R':
+        request_box_.set_slot(kReturn, "N");
+        return;
+      case 'N':
+        look_up();
+        break;
+      default:
+        // The flag keeps the character, for the operator to replace.
+        show_invalid_return_box();
+        break;
+    }
+  }
+}
+
+void KeyedUpdate::look_up() {
+  const std::string key = search_key();
+  const KeySearchResult found = search_key_file(files_.keys, key, files_.bounds);
+  if (!found.found) return show_not_on_file(key);
+  update_record(static_cast<std::uint32_t>(digits_value(found.record_number)));
+}
+
+// Only the record just read is ever rewritten: a read that fails in any
+// other way than the fatal one writes nothing and says so, and a rewrite
+// that fails is never shown as done.
+void KeyedUpdate::update_record(std::uint32_t record_number) {
+  DataFile& master = files_.master;
+  master.set_relative_record_number(record_number);
+  master.read_by_number();
+  if (is_fatal(master.status())) values_.fatal_file_error(files_.read_error, master);
+  if (!master.status().is_success()) return show_file_failure(failure::not_read, master);
+
+  std::string record = master.record_area();
+  update_form_.set_slot(kReturn, request_box_.slot(kReturn));
+  fill_update_form(record);
+  show_and_accept(update_form_);
+  store_update_form(record);
+
+  master.record_area() = record;
+  master.set_relative_record_number(record_number);
+  master.rewrite();
+  if (is_fatal(master.status())) values_.fatal_file_error(files_.rewrite_error, master);
+  if (!master.status().is_success()) return show_file_failure(failure::not_saved, master);
+  reset_request();
+  request_box_.set_slot(kReturn, "N");
+}
+
+}  // namespace update

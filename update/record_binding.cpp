@@ -1,0 +1,79 @@
+#include "update/record_binding.h"
+
+#include <algorithm>
+
+#include "update/digits.h"
+
+namespace update {
+namespace {
+
+bool is_number(Content content) {
+  return content == Content::digits || content == Content::digits_or_blanks || content == Content::cents ||
+         content == Content::fraction;
+}
+
+std::string converted(std::string_view bytes, Conversion conversion) {
+  return conversion == Conversion::to_digits ? text_to_digits(bytes) : std::string(bytes);
+}
+
+// The form value that `record` gives for the binding, before the form cuts
+// it to its field.
+std::string value_from_record(const RecordLayout& layout, std::string_view record, const FieldBinding& binding) {
+  return converted(field_bytes(record, layout.field(binding.record_field)), binding.conversion);
+}
+
+// `value` made as wide as the record field.
+std::string fitted(std::string value, const FieldLayout& field) {
+  if (value.size() >= field.width) {
+    return is_number(field.content) ? value.substr(value.size() - field.width) : value.substr(0, field.width);
+  }
+  const std::size_t missing = field.width - value.size();
+  return is_number(field.content) ? std::string(missing, '0') + value : value + std::string(missing, ' ');
+}
+
+const EntryField& form_field(const Form& form, std::string_view name) {
+  const auto& fields = form.fields();
+  return *std::find_if(fields.begin(), fields.end(), [&](const EntryField& f) { return f.name == name; });
+}
+
+// What the form field shows for a value, as its value() gives it back.
+std::string as_shown(const Form& form, const FieldBinding& binding, std::string_view value) {
+  Form probe;
+  const EntryField& field = form_field(form, binding.form_field);
+  if (field.picture.empty()) {
+    probe.field("f", 1, 1, field.width, FieldKind::text);
+  } else {
+    probe.edited_field("f", 1, 1, field.picture);
+  }
+  probe.set_value("f", value);
+  return probe.value("f");
+}
+
+}  // namespace
+
+void fill_form(Form& form, const RecordLayout& layout, std::string_view record,
+               std::span<const FieldBinding> bindings) {
+  for (const FieldBinding& binding : bindings) {
+    form.set_value(binding.form_field, value_from_record(layout, record, binding));
+  }
+}
+
+void store_form(const Form& form, const RecordLayout& layout, std::string& record,
+                std::span<const FieldBinding> bindings) {
+  for (const FieldBinding& binding : bindings) {
+    if (!binding.stored) continue;
+    const std::string value = form.value(binding.form_field);
+    const std::string stored = value_from_record(layout, record, binding);
+    if (binding.keeps_surplus && value == as_shown(form, binding, stored)) continue;
+    const FieldLayout& field = layout.field(binding.record_field);
+    record.replace(field.offset, field.width, fitted(converted(value, binding.conversion), field));
+  }
+}
+
+bool has_surplus(const Form& form, const RecordLayout& layout, std::string_view record,
+                 const FieldBinding& binding) {
+  const std::string stored = value_from_record(layout, record, binding);
+  return fitted(as_shown(form, binding, stored), layout.field(binding.record_field)) != stored;
+}
+
+}  // namespace update

@@ -111,12 +111,14 @@ constexpr std::string_view kItemNumberParts[] = {"cat", "grp", "element"};
 // What the operator is told of a stored value that the form cannot show whole.
 std::string surplus_notice(std::string_view record_field, std::string_view record) {
   const std::string_view bytes = field_bytes(record, layout::kItem.field(record_field));
+  std::string shown;
   if (record_field == "description") {
-    return "Description on file is \"" + std::string(bytes) + "\": kept unless changed.";
+    shown = "Description on file \"" + std::string(bytes) + "\"";
+  } else {
+    shown = (record_field == "unit cost" ? "Unit Cost" : "Retail Price") + std::string(" on file ") +
+            std::string(bytes.substr(0, 5)) + "." + std::string(bytes.substr(5));
   }
-  const std::string shown = std::string(bytes.substr(0, 5)) + "." + std::string(bytes.substr(5));
-  return (record_field == "unit cost" ? "Unit Cost" : "Retail Price") + std::string(" on file is ") + shown +
-         ": wider than its field, kept unless changed.";
+  return shown + " does not fit; kept unless changed.";
 }
 
 class InventoryUpdate final : public KeyedUpdate {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/record_layout.h"
+
 namespace {
 
 // ---------------------------------------------------------------- reporting
@@ -60,24 +62,41 @@ bool all_digits_or_blanks(std::string_view text) {
 
 // ---------------------------------------------------------------- fields
 
-struct Field {
-  std::size_t offset, width;
-  std::string_view name;
-  bool blanks_allowed = false;
-};
+namespace layout = update::layout;
+using update::Content;
+using update::FieldLayout;
 
-std::string_view field_of(std::string_view record, const Field& field) {
-  return record.substr(field.offset, field.width);
+bool is_signed_amount(std::string_view text) {
+  return !text.empty() && (text[0] == '+' || text[0] == '-') && all_digits(text.substr(1));
 }
 
-void check_digit_fields(Report& report, std::string_view file, std::size_t record_number,
-                        std::string_view record, const std::vector<Field>& fields) {
-  for (const Field& field : fields) {
-    const std::string_view value = field_of(record, field);
-    if (field.blanks_allowed ? all_digits_or_blanks(value) : all_digits(value)) continue;
+// What a field of this content must hold, or an empty text when anything goes.
+std::string_view content_problem(Content content, std::string_view value) {
+  switch (content) {
+    case Content::digits:
+    case Content::cents:
+    case Content::fraction:
+      return all_digits(value) ? "" : "is not all digits";
+    case Content::digits_or_blanks:
+      return all_digits_or_blanks(value) ? "" : "is not digits and blanks";
+    case Content::signed_amount:
+      return is_signed_amount(value) ? "" : "is not a sign and digits";
+    case Content::text:
+      return "";
+  }
+  return "";
+}
+
+// Checks each field of the record against what its layout says it holds.
+void check_fields(Report& report, std::string_view file, std::size_t record_number, std::string_view record,
+                  std::span<const FieldLayout> fields) {
+  for (const FieldLayout& field : fields) {
+    const std::string_view value = update::field_bytes(record, field);
+    const std::string_view problem = content_problem(field.content, value);
+    if (problem.empty()) continue;
     std::ostringstream what;
-    what << field.name << " (bytes " << field.offset << '-' << field.offset + field.width - 1 << ") "
-         << printable(value) << (field.blanks_allowed ? " is not digits and blanks" : " is not all digits");
+    what << field.name << " (bytes " << field.offset << '-' << field.end() - 1 << ") " << printable(value) << ' '
+         << problem;
     report.problem(file, record_number, what.str());
   }
 }
@@ -170,7 +189,7 @@ struct KeyRange {
 };
 
 std::optional<KeyRange> control_record(Report& report, std::string_view file, std::string_view bytes) {
-  const std::vector<std::string> records = line_records(report, file, bytes, 12);
+  const std::vector<std::string> records = line_records(report, file, bytes, layout::kVendorControl.length);
   if (records.empty()) {
     report.problem(file, "no control record");
     return std::nullopt;
@@ -178,8 +197,7 @@ std::optional<KeyRange> control_record(Report& report, std::string_view file, st
   if (records.size() > 1)
     report.problem(file, "holds " + std::to_string(records.size()) + " records, expected one");
   const std::string& control = records.front();
-  check_digit_fields(report, file, 1, control,
-                     {{0, 6, "first key record number"}, {6, 6, "next key record number"}});
+  check_fields(report, file, 1, control, layout::kControlFields);
   if (!all_digits(control)) return std::nullopt;
   const KeyRange range{std::stoul(control.substr(0, 6)), std::stoul(control.substr(6, 6))};
   if (range.first == 0) report.problem(file, 1, "first key record number is 000000");
@@ -194,9 +212,9 @@ std::optional<KeyRange> control_record(Report& report, std::string_view file, st
 // strictly ascending, each pointing at its own record of the master file
 // (whose key is its first key_width bytes). Then reports master records that
 // no key reaches.
-void check_keys(Report& report, const RelativeFile& keys, std::size_t key_width, const KeyRange& range,
-                const RelativeFile& master) {
-  const std::vector<Field> fields = {{0, key_width, "key"}, {key_width, 6, "record number"}};
+void check_keys(Report& report, const RelativeFile& keys, const update::RecordLayout& key_layout,
+                const KeyRange& range, const RelativeFile& master) {
+  const std::size_t key_width = key_layout.fields.front().width;
   std::optional<std::string> previous_key;
   std::map<std::size_t, std::size_t> key_record_of_master;
   for (std::size_t number = range.first; number < range.next; ++number) {
@@ -205,12 +223,12 @@ void check_keys(Report& report, const RelativeFile& keys, std::size_t key_width,
       report.problem(keys.name(), number, "in the key range but holds no record");
       continue;
     }
-    check_digit_fields(report, keys.name(), number, *key_record, fields);
+    check_fields(report, keys.name(), number, *key_record, key_layout.fields);
     const std::string key = key_record->substr(0, key_width);
     if (previous_key && key <= *previous_key) report.problem(keys.name(), number, "key not ascending");
     previous_key = key;
 
-    const std::string pointer = key_record->substr(key_width, 6);
+    const std::string pointer(update::field_bytes(*key_record, key_layout.field("record number")));
     if (!all_digits(pointer)) continue;
     const std::size_t master_number = std::stoul(pointer);
     const std::string* master_record = master.record(master_number);
@@ -239,12 +257,11 @@ void check_keys(Report& report, const RelativeFile& keys, std::size_t key_width,
 // ---------------------------------------------------------------- masters
 
 std::set<std::string> check_vendors(Report& report, const RelativeFile& vendors) {
-  const std::vector<Field> fields = {{0, 8, "vendor code"}, {75, 9, "zip code", true}, {84, 10, "telephone"}};
   std::set<std::string> codes;
   for (std::size_t number = 1; number <= vendors.slot_count(); ++number)
     if (const std::string* record = vendors.record(number)) {
-      check_digit_fields(report, vendors.name(), number, *record, fields);
-      codes.insert(record->substr(0, 8));
+      check_fields(report, vendors.name(), number, *record, layout::kVendor.fields);
+      codes.emplace(update::field_bytes(*record, layout::kVendor.field("vendor code")));
     }
   return codes;
 }
@@ -252,27 +269,25 @@ std::set<std::string> check_vendors(Report& report, const RelativeFile& vendors)
 // vendor_codes is null when VEND.DAT could not be read.
 void check_item(Report& report, const std::string& file, std::size_t number, const std::string& record,
                 const std::set<std::string>* vendor_codes) {
-  static const std::vector<Field> fields = {
-      {0, 4, "Cat"},           {4, 4, "Grp"},           {8, 8, "Element"},         {16, 8, "vendor code"},
-      {24, 4, "stock limit"},  {28, 4, "on hand"},      {32, 4, "min limit"},      {37, 7, "unit cost"},
-      {44, 7, "retail price"}, {67, 4, "sold to date"}, {71, 4, "sold this year"}, {75, 1, "unit of measure"},
-      {76, 1, "byte 76"},
-  };
-  check_digit_fields(report, file, number, record, fields);
+  const update::RecordLayout& items = layout::kItem;
+  check_fields(report, file, number, record, items.fields);
 
-  const std::string on_hand = record.substr(28, 4), min_limit = record.substr(32, 4);
+  const std::string on_hand(update::field_bytes(record, items.field("on hand")));
+  const std::string min_limit(update::field_bytes(record, items.field("min limit")));
   const char expected_flag = on_hand <= min_limit ? '1' : '0';
-  if (record[36] != expected_flag)
+  const std::string_view flag = update::field_bytes(record, items.field("below minimum"));
+  if (flag[0] != expected_flag)
     report.problem(file, number,
-                   "below-minimum flag " + printable(record.substr(36, 1)) + " but on hand " + on_hand +
-                       " and min limit " + min_limit);
+                   "below-minimum flag " + printable(flag) + " but on hand " + on_hand + " and min limit " +
+                       min_limit);
 
-  const std::string vendor = record.substr(16, 8);
+  const std::string vendor(update::field_bytes(record, items.field("vendor code")));
   if (vendor_codes && all_digits(vendor) && !vendor_codes->contains(vendor))
     report.problem(file, number, "vendor code " + vendor + " is not in VEND.DAT");
 
-  if (std::string_view("YN 0").find(record[77]) == std::string_view::npos)
-    report.problem(file, number, "consignment mark " + printable(record.substr(77, 1)) + " is not Y or N");
+  const std::string_view consignment = update::field_bytes(record, items.field("consignment"));
+  if (std::string_view("YN 0").find(consignment[0]) == std::string_view::npos)
+    report.problem(file, number, "consignment mark " + printable(consignment) + " is not Y or N");
 }
 
 void check_items(Report& report, const RelativeFile& items, const std::set<std::string>* vendor_codes) {
@@ -283,28 +298,17 @@ void check_items(Report& report, const RelativeFile& items, const std::set<std::
 
 // ---------------------------------------------------------------- others
 
-constexpr std::size_t kStaffLength = 140;
-
 void check_staff(Report& report, std::string_view file, std::string_view bytes) {
+  const std::size_t length = layout::kStaff.length;
   if (bytes.empty()) report.problem(file, "no records");
-  if (bytes.size() % kStaffLength != 0)
-    report.problem(file, "size " + std::to_string(bytes.size()) + " is not a multiple of " +
-                             std::to_string(kStaffLength));
+  if (bytes.size() % length != 0)
+    report.problem(file, "size " + std::to_string(bytes.size()) + " is not a multiple of " + std::to_string(length));
   std::map<std::string, std::size_t> record_of_id;
-  for (std::size_t start = 0, number = 1; start + kStaffLength <= bytes.size();
-       start += kStaffLength, ++number) {
-    const std::string_view record = bytes.substr(start, kStaffLength);
-    std::vector<Field> fields = {{0, 3, "Personal ID"}};
-    for (std::size_t month = 0; month < 12; ++month) {
-      const std::size_t sign_at = 30 + 9 * month;
-      if (record[sign_at] != '+' && record[sign_at] != '-')
-        report.problem(file, number,
-                       "amount at byte " + std::to_string(sign_at) + " has sign " +
-                           printable(record.substr(sign_at, 1)));
-      fields.push_back({sign_at + 1, 8, "amount"});
-    }
-    check_digit_fields(report, file, number, record, fields);
-    const auto [first, is_first] = record_of_id.emplace(std::string(record.substr(0, 3)), number);
+  for (std::size_t start = 0, number = 1; start + length <= bytes.size(); start += length, ++number) {
+    const std::string_view record = bytes.substr(start, length);
+    check_fields(report, file, number, record, layout::kStaff.fields);
+    const std::string id(update::field_bytes(record, layout::kStaff.field("personal id")));
+    const auto [first, is_first] = record_of_id.emplace(id, number);
     if (!is_first)
       report.problem(file, number,
                      "Personal ID " + first->first + " repeats record " + std::to_string(first->second));
@@ -312,63 +316,52 @@ void check_staff(Report& report, std::string_view file, std::string_view bytes) 
 }
 
 void check_parameters(Report& report, std::string_view file, std::string_view bytes) {
-  const std::vector<std::string> records = line_records(report, file, bytes, 80);
-  if (records.size() != 7) report.problem(file, std::to_string(records.size()) + " records, expected 7");
+  const std::vector<std::string> records = line_records(report, file, bytes, layout::kParameterLength);
+  if (records.size() != std::size(layout::kParameterRecords))
+    report.problem(file, std::to_string(records.size()) + " records, expected 7");
   for (std::size_t number = 1; number <= records.size(); ++number) {
     const std::string& record = records[number - 1];
-    const char expected_type = static_cast<char>('0' + number);
-    if (number <= 7 && record[0] != expected_type) {
-      report.problem(
-          file, number,
-          "type " + printable(record.substr(0, 1)) + ", expected \"" + std::string(1, expected_type) + '"');
+    if (number > std::size(layout::kParameterRecords)) continue;
+    const layout::ParameterRecordLayout& expected = layout::kParameterRecords[number - 1];
+    if (record[0] != expected.type) {
+      report.problem(file, number,
+                     "type " + printable(record.substr(0, 1)) + ", expected \"" + std::string(1, expected.type) + '"');
       continue;
     }
-    if (record[0] == '1')
-      check_digit_fields(report, file, number, record, {{1, 5, "sales tax"}, {6, 1, "receipt copies"}});
-    else if (record[0] >= '2' && record[0] <= '5')
-      check_digit_fields(
-          report, file, number, record,
-          {{1, 8, "bytes 1-8"}, {9, 8, "bytes 9-16"}, {17, 6, "beginning date"}, {23, 6, "ending date"}});
+    check_fields(report, file, number, record, expected.fields);
   }
 }
 
 void check_analysis(Report& report, std::string_view file, std::string_view bytes) {
-  const std::vector<std::string> records = line_records(report, file, bytes, 80);
+  const std::vector<std::string> records = line_records(report, file, bytes, layout::kAnalysis.length);
   if (records.empty()) report.problem(file, "no records");
-  const std::vector<Field> fields = {
-      {0, 2, "bytes 0-1"},    {2, 2, "year"},         {4, 9, "beginning of year value"},
-      {13, 9, "bytes 13-21"}, {22, 9, "bytes 22-30"}, {31, 3, "bytes 31-33"},
-      {34, 4, "bytes 34-37"},
-  };
   std::map<std::string, std::size_t> record_of_year;
   for (std::size_t number = 1; number <= records.size(); ++number) {
     const std::string& record = records[number - 1];
-    check_digit_fields(report, file, number, record, fields);
-    const auto [first, is_first] = record_of_year.emplace(record.substr(2, 2), number);
+    check_fields(report, file, number, record, layout::kAnalysis.fields);
+    const std::string year(update::field_bytes(record, layout::kAnalysis.field("year")));
+    const auto [first, is_first] = record_of_year.emplace(year, number);
     if (!is_first)
-      report.problem(file, number,
-                     "year " + first->first + " repeats record " + std::to_string(first->second));
+      report.problem(file, number, "year " + first->first + " repeats record " + std::to_string(first->second));
   }
 }
 
 // ---------------------------------------------------------------- the shop
 
 struct KeyedFiles {
-  const char* master;
-  std::size_t master_length;
-  const char* keys;
-  std::size_t key_length;
-  const char* control;
+  const update::RecordLayout& master;
+  const update::RecordLayout& keys;
+  const update::RecordLayout& control;
 };
 
-constexpr KeyedFiles kVendorFiles = {"VEND.DAT", 100, "VENKEY.DAT", 14, "VCTRL.DAT"};
-constexpr KeyedFiles kItemFiles = {"INVEN.DAT", 119, "INVKEY.DAT", 22, "ICTRL.DAT"};
+constexpr KeyedFiles kVendorFiles = {layout::kVendor, layout::kVendorKey, layout::kVendorControl};
+constexpr KeyedFiles kItemFiles = {layout::kItem, layout::kItemKey, layout::kItemControl};
 
-std::optional<RelativeFile> load_relative(Report& report, const std::filesystem::path& dir, const char* name,
-                                          std::size_t length) {
-  const std::optional<std::string> bytes = read_whole_file(report, dir / name);
+std::optional<RelativeFile> load_relative(Report& report, const std::filesystem::path& dir,
+                                          const update::RecordLayout& file_layout) {
+  const std::optional<std::string> bytes = read_whole_file(report, dir / file_layout.file);
   if (!bytes) return std::nullopt;
-  RelativeFile file(name, length);
+  RelativeFile file(std::string(file_layout.file), file_layout.length);
   file.load(report, *bytes);
   return file;
 }
@@ -377,12 +370,12 @@ std::optional<RelativeFile> load_relative(Report& report, const std::filesystem:
 // returns the master file for the record checks.
 std::optional<RelativeFile> load_keyed(Report& report, const std::filesystem::path& dir,
                                        const KeyedFiles& names) {
-  std::optional<RelativeFile> master = load_relative(report, dir, names.master, names.master_length);
-  const std::optional<RelativeFile> keys = load_relative(report, dir, names.keys, names.key_length);
-  const std::optional<std::string> control = read_whole_file(report, dir / names.control);
+  std::optional<RelativeFile> master = load_relative(report, dir, names.master);
+  const std::optional<RelativeFile> keys = load_relative(report, dir, names.keys);
+  const std::optional<std::string> control = read_whole_file(report, dir / names.control.file);
   const std::optional<KeyRange> range =
-      control ? control_record(report, names.control, *control) : std::nullopt;
-  if (master && keys && range) check_keys(report, *keys, names.key_length - 6, *range, *master);
+      control ? control_record(report, names.control.file, *control) : std::nullopt;
+  if (master && keys && range) check_keys(report, *keys, names.keys, *range, *master);
   return master;
 }
 
@@ -393,11 +386,12 @@ void check_shop(Report& report, const std::filesystem::path& dir) {
   if (const std::optional<RelativeFile> items = load_keyed(report, dir, kItemFiles))
     check_items(report, *items, vendor_codes ? &*vendor_codes : nullptr);
 
-  if (const auto bytes = read_whole_file(report, dir / "STAFF.DAT")) check_staff(report, "STAFF.DAT", *bytes);
-  if (const auto bytes = read_whole_file(report, dir / "POSPAR.DAT"))
-    check_parameters(report, "POSPAR.DAT", *bytes);
-  if (const auto bytes = read_whole_file(report, dir / "ANALS.DAT"))
-    check_analysis(report, "ANALS.DAT", *bytes);
+  if (const auto bytes = read_whole_file(report, dir / layout::kStaff.file))
+    check_staff(report, layout::kStaff.file, *bytes);
+  if (const auto bytes = read_whole_file(report, dir / layout::kParameters.file))
+    check_parameters(report, layout::kParameters.file, *bytes);
+  if (const auto bytes = read_whole_file(report, dir / layout::kAnalysis.file))
+    check_analysis(report, layout::kAnalysis.file, *bytes);
 }
 
 }  // namespace

@@ -17,57 +17,77 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "update/record_layout.h"
+
 namespace {
 
 // ---------------------------------------------------------------- records
 
-// Builds one fixed-length record field by field: text padded with blanks on
-// the right, numbers zero-filled on the left. finish() refuses a record whose
-// fields do not add up to the record length.
+namespace layout = update::layout;
+using update::FieldLayout;
+using update::RecordLayout;
+
+// `value` as `width` digits, zero-filled on the left.
+std::string digits(unsigned long long value, std::size_t width) {
+  const std::string text = std::to_string(value);
+  if (text.size() > width) throw std::logic_error("number " + text + " is wider than " + std::to_string(width));
+  return std::string(width - text.size(), '0') + text;
+}
+
+// Builds one record of a layout field by field, by the fields' names: text
+// padded with blanks on the right, numbers zero-filled on the left. Bytes
+// past the fields (a parameter record's unused end) are blanks. finish()
+// refuses a record with a field left unset.
 class RecordBuilder {
  public:
-  explicit RecordBuilder(std::size_t length) : length_(length) { bytes_.reserve(length); }
+  RecordBuilder(std::span<const FieldLayout> fields, std::size_t length)
+      : fields_(fields), bytes_(length, ' '), set_(fields.size(), false) {}
+  explicit RecordBuilder(const RecordLayout& layout) : RecordBuilder(layout.fields, layout.length) {}
 
-  RecordBuilder& text(std::string_view value, std::size_t width) {
-    if (value.size() > width)
-      throw std::logic_error("text \"" + std::string(value) + "\" is wider than " + std::to_string(width));
-    bytes_.append(value);
-    bytes_.append(width - value.size(), ' ');
+  RecordBuilder& text(std::string_view field, std::string_view value) {
+    const FieldLayout& f = find(field);
+    if (value.size() > f.width)
+      throw std::logic_error("text \"" + std::string(value) + "\" is wider than " + std::string(field));
+    bytes_.replace(f.offset, f.width, std::string(value) + std::string(f.width - value.size(), ' '));
     return *this;
   }
 
-  RecordBuilder& blanks(std::size_t width) { return text("", width); }
-
-  RecordBuilder& number(unsigned long long value, std::size_t width) {
-    const std::string digits = std::to_string(value);
-    if (digits.size() > width)
-      throw std::logic_error("number " + digits + " is wider than " + std::to_string(width));
-    bytes_.append(width - digits.size(), '0');
-    bytes_.append(digits);
-    return *this;
+  RecordBuilder& number(std::string_view field, unsigned long long value) {
+    return text(field, digits(value, find(field).width));
   }
 
-  // A sign character followed by width - 1 digits.
-  RecordBuilder& signed_number(long long value, std::size_t width) {
-    text(value < 0 ? "-" : "+", 1);
-    return number(static_cast<unsigned long long>(value < 0 ? -value : value), width - 1);
+  // A sign character followed by digits.
+  RecordBuilder& signed_number(std::string_view field, long long value) {
+    const std::size_t width = find(field).width;
+    const unsigned long long magnitude = static_cast<unsigned long long>(value < 0 ? -value : value);
+    return text(field, (value < 0 ? "-" : "+") + digits(magnitude, width - 1));
   }
 
   std::string finish() const {
-    if (bytes_.size() != length_)
-      throw std::logic_error("record of " + std::to_string(bytes_.size()) + " bytes, expected " +
-                             std::to_string(length_));
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (!set_[i]) throw std::logic_error("field \"" + std::string(fields_[i].name) + "\" left unset");
     return bytes_;
   }
 
  private:
-  std::size_t length_;
+  const FieldLayout& find(std::string_view name) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].name != name) continue;
+      set_[i] = true;
+      return fields_[i];
+    }
+    throw std::logic_error("no field \"" + std::string(name) + "\"");
+  }
+
+  std::span<const FieldLayout> fields_;
   std::string bytes_;
+  std::vector<bool> set_;
 };
 
 using Slot = std::optional<std::string>;  // an empty slot holds no record
@@ -108,19 +128,23 @@ struct KeyEntry {
 
 // A sorted key file: key, then the six-digit record number of the master
 // record. The key records occupy relative records 1 to n.
-std::string key_file(std::vector<KeyEntry> entries, std::size_t record_length) {
+std::string key_file(std::vector<KeyEntry> entries, const RecordLayout& key_layout) {
   std::sort(entries.begin(), entries.end(),
             [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+  const std::string_view key_field = key_layout.fields.front().name;
   std::vector<Slot> slots;
   for (const KeyEntry& entry : entries)
     slots.push_back(
-        RecordBuilder(record_length).text(entry.key, record_length - 6).number(entry.slot, 6).finish());
-  return relative_file(slots, record_length);
+        RecordBuilder(key_layout).text(key_field, entry.key).number("record number", entry.slot).finish());
+  return relative_file(slots, key_layout.length);
 }
 
 // First key record number and one past the last, for key records 1 to count.
-std::string control_file(std::size_t key_count) {
-  return line_sequential_file({RecordBuilder(12).number(1, 6).number(key_count + 1, 6).finish()});
+std::string control_file(std::size_t key_count, const RecordLayout& control_layout) {
+  return line_sequential_file({RecordBuilder(control_layout)
+                                   .number("first key record number", 1)
+                                   .number("next key record number", key_count + 1)
+                                   .finish()});
 }
 
 // The standard fixes minstd_rand's sequence exactly, so the figures it gives
@@ -161,23 +185,20 @@ constexpr Vendor vendors[] = {
 };
 constexpr std::size_t kDeletedVendorSlot = 7;
 
-constexpr std::size_t kVendorLength = 100;
-constexpr std::size_t kVendorKeyLength = 14;
-
 std::string vendor_record(const Vendor& vendor) {
-  return RecordBuilder(kVendorLength)
-      .number(vendor.code, 8)
-      .text(vendor.name, 20)
-      .text(vendor.address, 30)
-      .text(vendor.city, 15)
-      .text(vendor.state, 2)
-      .text(vendor.zip, 9)
-      .text(vendor.telephone, 10)
-      .number(0, 6)
+  return RecordBuilder(layout::kVendor)
+      .number("vendor code", vendor.code)
+      .text("name", vendor.name)
+      .text("address", vendor.address)
+      .text("city", vendor.city)
+      .text("state", vendor.state)
+      .text("zip code", vendor.zip)
+      .text("telephone", vendor.telephone)
+      .number("bytes 94-99", 0)
       .finish();
 }
 
-std::string eight_digits(unsigned long value) { return RecordBuilder(8).number(value, 8).finish(); }
+std::string vendor_code(unsigned long value) { return digits(value, layout::kVendor.field("vendor code").width); }
 
 // Places records into slots 1, 2, ... leaving the given slot empty, and
 // collects each record's key with the slot it landed in.
@@ -255,11 +276,10 @@ constexpr Item items[] = {
 };
 constexpr std::size_t kDeletedItemSlot = 12;
 
-constexpr std::size_t kItemLength = 119;
-constexpr std::size_t kItemKeyLength = 22;
-
 std::string item_number(const Item& item) {
-  return RecordBuilder(16).number(item.cat, 4).number(item.grp, 4).number(item.element, 8).finish();
+  const RecordLayout& items = layout::kItem;
+  return digits(item.cat, items.field("cat").width) + digits(item.grp, items.field("grp").width) +
+         digits(item.element, items.field("element").width);
 }
 
 struct Stock {
@@ -285,22 +305,24 @@ Stock stock_figures(Figures& figures, unsigned long cost_cents) {
 
 std::string item_record(const Item& item, const Stock& stock) {
   const bool below_minimum = stock.on_hand <= stock.min_limit;
-  return RecordBuilder(kItemLength)
-      .text(item_number(item), 16)
-      .number(item.vendor, 8)
-      .number(stock.limit, 4)
-      .number(stock.on_hand, 4)
-      .number(stock.min_limit, 4)
-      .text(below_minimum ? "1" : "0", 1)
-      .number(item.cost, 7)
-      .number(item.retail, 7)
-      .text(item.description, 16)
-      .number(stock.sold_to_date, 4)
-      .number(stock.sold_this_year, 4)
-      .number(item.unit_of_measure, 1)
-      .number(0, 1)
-      .text(std::string(1, item.consignment), 1)
-      .blanks(41)
+  return RecordBuilder(layout::kItem)
+      .number("cat", item.cat)
+      .number("grp", item.grp)
+      .number("element", item.element)
+      .number("vendor code", item.vendor)
+      .number("stock limit", stock.limit)
+      .number("on hand", stock.on_hand)
+      .number("min limit", stock.min_limit)
+      .text("below minimum", below_minimum ? "1" : "0")
+      .number("unit cost", item.cost)
+      .number("retail price", item.retail)
+      .text("description", item.description)
+      .number("sold to date", stock.sold_to_date)
+      .number("sold this year", stock.sold_this_year)
+      .number("unit of measure", item.unit_of_measure)
+      .number("byte 76", 0)
+      .text("consignment", std::string(1, item.consignment))
+      .text("bytes 78-118", "")
       .finish();
 }
 
@@ -329,23 +351,19 @@ constexpr StaffMember staff[] = {
     {104, "Thomas", "Whitfield"},  {107, "Priya", "Raman"},   {112, "Christopher", "Vandenberg"},
 };
 
-constexpr std::size_t kStaffLength = 140;
-
 std::string staff_record(const StaffMember& member, Figures& figures) {
-  RecordBuilder record(kStaffLength);
-  record.number(member.id, 3).text(member.first_name, 12).text(member.last_name, 15);
-  for (int month = 0; month < 12; ++month) {
+  RecordBuilder record(layout::kStaff);
+  record.number("personal id", member.id).text("first name", member.first_name).text("last name", member.last_name);
+  for (int month = 1; month <= 12; ++month) {
     long long amount = static_cast<long long>(figures.between(150000, 2400000));
     if (figures.up_to(19) == 0)
       amount = -static_cast<long long>(figures.between(500, 9000));  // refunds outweighed sales
-    record.signed_number(amount, 9);
+    record.signed_number("amount " + std::to_string(month), amount);
   }
-  return record.blanks(2).finish();
+  return record.text("bytes 138-139", "").finish();
 }
 
 // ---------------------------------------------------------------- parameters
-
-constexpr std::size_t kParameterLength = 80;
 
 unsigned two_digit_year(int year) {
   int yy = year - 1900;
@@ -354,7 +372,13 @@ unsigned two_digit_year(int year) {
 }
 
 std::string yymmdd(int year, unsigned month, unsigned day) {
-  return RecordBuilder(6).number(two_digit_year(year), 2).number(month, 2).number(day, 2).finish();
+  return digits(two_digit_year(year), 2) + digits(month, 2) + digits(day, 2);
+}
+
+RecordBuilder parameter_record(char type) {
+  for (const layout::ParameterRecordLayout& record : layout::kParameterRecords)
+    if (record.type == type) return RecordBuilder(record.fields, layout::kParameterLength);
+  throw std::logic_error("no parameter record of this type");
 }
 
 std::vector<std::string> parameter_records(int year) {
@@ -364,71 +388,69 @@ std::vector<std::string> parameter_records(int year) {
   constexpr Quarter quarters[] = {{1, 3, 31}, {4, 6, 30}, {7, 9, 30}, {10, 12, 31}};
 
   std::vector<std::string> records;
-  records.push_back(RecordBuilder(kParameterLength)
-                        .text("1", 1)
-                        .number(6500, 5)  // sales tax .06500
-                        .number(1, 1)     // one copy of each receipt
-                        .text("COM1", 4)
-                        .blanks(kParameterLength - 11)
+  records.push_back(parameter_record('1')
+                        .text("type", "1")
+                        .number("sales tax", 6500)   // .06500
+                        .number("receipt copies", 1) // one copy of each receipt
+                        .text("cash drawer port", "COM1")
+                        .text("bytes 11-32", "")
                         .finish());
   Figures figures(1402);
   char type = '2';
   for (const Quarter& quarter : quarters) {
-    records.push_back(RecordBuilder(kParameterLength)
-                          .text(std::string(1, type++), 1)
-                          .number(figures.between(1000000, 9000000), 8)
-                          .number(figures.between(50000, 600000), 8)
-                          .text(yymmdd(year, quarter.first_month, 1), 6)
-                          .text(yymmdd(year, quarter.last_month, quarter.last_day), 6)
-                          .blanks(kParameterLength - 29)
+    records.push_back(parameter_record(type)
+                          .text("type", std::string(1, type))
+                          .number("bytes 1-8", figures.between(1000000, 9000000))
+                          .number("bytes 9-16", figures.between(50000, 600000))
+                          .text("beginning date", yymmdd(year, quarter.first_month, 1))
+                          .text("ending date", yymmdd(year, quarter.last_month, quarter.last_day))
                           .finish());
+    ++type;
   }
-  records.push_back(RecordBuilder(kParameterLength)
-                        .text("6", 1)
-                        .text("Main Street Mercantile", 39)
-                        .text("214 Main Street", 39)
-                        .blanks(1)
+  records.push_back(parameter_record('6')
+                        .text("type", "6")
+                        .text("company name", "Main Street Mercantile")
+                        .text("company address", "214 Main Street")
+                        .text("byte 79", "")
                         .finish());
-  records.push_back(RecordBuilder(kParameterLength)
-                        .text("7", 1)
-                        .text("Burlington, VT 05401", 40)
-                        .text("(802) 555-0142", 14)
-                        .blanks(25)
+  records.push_back(parameter_record('7')
+                        .text("type", "7")
+                        .text("company city", "Burlington, VT 05401")
+                        .text("company telephone", "(802) 555-0142")
+                        .text("bytes 55-79", "")
                         .finish());
   return records;
 }
 
 // ---------------------------------------------------------------- analysis
 
-constexpr std::size_t kAnalysisLength = 80;
-
 std::vector<std::string> analysis_records(int year) {
   Figures figures(1958);
   std::vector<std::string> records;
   for (int record_year = year - 2; record_year <= year; ++record_year)
-    records.push_back(RecordBuilder(kAnalysisLength)
-                          .number(1, 2)
-                          .number(two_digit_year(record_year), 2)
-                          .number(figures.between(2500000, 6000000), 9)  // beginning of year value
-                          .number(figures.between(4000000, 9000000), 9)
-                          .number(figures.between(4000000, 9000000), 9)
-                          .number(figures.between(100, 400), 3)
-                          .number(figures.between(1000, 2500), 4)
-                          .blanks(42)
+    records.push_back(RecordBuilder(layout::kAnalysis)
+                          .number("bytes 0-1", 1)
+                          .number("year", two_digit_year(record_year))
+                          .number("beginning of year value", figures.between(2500000, 6000000))
+                          .number("bytes 13-21", figures.between(4000000, 9000000))
+                          .number("bytes 22-30", figures.between(4000000, 9000000))
+                          .number("bytes 31-33", figures.between(100, 400))
+                          .number("bytes 34-37", figures.between(1000, 2500))
+                          .text("bytes 38-79", "")
                           .finish());
   return records;
 }
 
 // ---------------------------------------------------------------- the shop
 
-struct DataFile {
-  std::string name;
+struct ShopFile {
+  std::string_view name;
   std::string bytes;
 };
 
-std::vector<DataFile> shop_files(int year) {
+std::vector<ShopFile> shop_files(int year) {
   MasterFile vendor_file(kDeletedVendorSlot);
-  for (const Vendor& vendor : vendors) vendor_file.add(eight_digits(vendor.code), vendor_record(vendor));
+  for (const Vendor& vendor : vendors) vendor_file.add(vendor_code(vendor.code), vendor_record(vendor));
 
   MasterFile item_file(kDeletedItemSlot);
   Figures stock_figures_source(2718);
@@ -440,15 +462,15 @@ std::vector<DataFile> shop_files(int year) {
   for (const StaffMember& member : staff) staff_records.push_back(staff_record(member, sales_figures));
 
   return {
-      {"VEND.DAT", relative_file(vendor_file.slots, kVendorLength)},
-      {"VENKEY.DAT", key_file(vendor_file.keys, kVendorKeyLength)},
-      {"VCTRL.DAT", control_file(vendor_file.keys.size())},
-      {"INVEN.DAT", relative_file(item_file.slots, kItemLength)},
-      {"INVKEY.DAT", key_file(item_file.keys, kItemKeyLength)},
-      {"ICTRL.DAT", control_file(item_file.keys.size())},
-      {"STAFF.DAT", record_sequential_file(staff_records)},
-      {"POSPAR.DAT", line_sequential_file(parameter_records(year))},
-      {"ANALS.DAT", line_sequential_file(analysis_records(year))},
+      {layout::kVendor.file, relative_file(vendor_file.slots, layout::kVendor.length)},
+      {layout::kVendorKey.file, key_file(vendor_file.keys, layout::kVendorKey)},
+      {layout::kVendorControl.file, control_file(vendor_file.keys.size(), layout::kVendorControl)},
+      {layout::kItem.file, relative_file(item_file.slots, layout::kItem.length)},
+      {layout::kItemKey.file, key_file(item_file.keys, layout::kItemKey)},
+      {layout::kItemControl.file, control_file(item_file.keys.size(), layout::kItemControl)},
+      {layout::kStaff.file, record_sequential_file(staff_records)},
+      {layout::kParameters.file, line_sequential_file(parameter_records(year))},
+      {layout::kAnalysis.file, line_sequential_file(analysis_records(year))},
   };
 }
 
@@ -521,7 +543,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    for (const DataFile& file : shop_files(year.value_or(system_year()))) {
+    for (const ShopFile& file : shop_files(year.value_or(system_year()))) {
       const std::string failure = write_file(dir / file.name, file.bytes);
       if (!failure.empty()) {
         std::cerr << "zkshop: cannot write " << (dir / file.name).string() << ": " << failure << '\n';

@@ -59,6 +59,11 @@ int write_fully(int fd, std::string_view data, off_t offset) {
   return 0;
 }
 
+bool make_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 int write_durably(int fd, std::string_view data, off_t offset) {
   if (const int error = write_fully(fd, data, offset)) return error;
   return ::fsync(fd) == 0 ? 0 : errno;
@@ -177,11 +182,13 @@ void DataFile::open_input_output() { open_existing(OpenMode::input_output, O_RDW
 void DataFile::open_existing(OpenMode mode, int flags) {
   last_read_.reset();
   if (is_open()) return finish(status::already_open);
-  const int fd = ::open(name_.c_str(), flags | O_CLOEXEC);
+  // Without blocking: the open of a pipe would wait for its other end, and
+  // that of a terminal could make it the program's controlling one.
+  const int fd = ::open(name_.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail_with_errno(errno);
   // Only plain files: a device or a pipe could feed a line read without end.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !make_blocking(fd)) {
     ::close(fd);
     return finish(status::io_error);
   }

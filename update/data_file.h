@@ -46,6 +46,7 @@ namespace status {
 inline constexpr std::string_view ok = "00";
 inline constexpr std::string_view end_of_file = "10";
 inline constexpr std::string_view no_record = "23";
+// A failure of the file system, or a name that is not a plain file.
 inline constexpr std::string_view io_error = "30";
 inline constexpr std::string_view no_space = "34";
 inline constexpr std::string_view not_found = "35";

@@ -5,12 +5,16 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +82,40 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*previous_handler_)(int) = nullptr;
 };
+
+// Runs `body` in a child process and returns what it returned, or "killed by
+// <signal>" when the child did not finish: a crash, or a hang that the alarm
+// ended, so that a regression fails instead of stopping the test run.
+std::string in_child_process(const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::alarm(20);
+    const std::string result = body();
+    for (std::size_t done = 0; done < result.size();) {
+      const ssize_t n = ::write(pipe_fds[1], result.data() + done, result.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) result.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(pipe_fds[0]);
+  int wait_status = 0;
+  while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(wait_status)) return std::string("killed by ") + ::strsignal(WTERMSIG(wait_status));
+  return result;
+}
 
 // ---------------------------------------------------------------- relative
 
@@ -292,6 +330,24 @@ TEST_F(DataFileTest, OpeningAndClosingReportMisuseAndMissingFiles) {
   files.anals.open_input_output();
   EXPECT_EQ(files.anals.status()[0], '3');
   EXPECT_FALSE(files.anals.is_open());
+}
+
+// A pipe in place of a data file: opening it must neither wait for a writer
+// (or reader) nor take it, whatever the mode.
+TEST_F(DataFileTest, APipeInPlaceOfADataFileIsRefusedWithoutWaiting) {
+  for (const char* name : {"VCTRL.DAT", "ANALS.DAT", "POSPAR.DAT"}) ASSERT_EQ(::mkfifo(name, 0644), 0);
+  const std::string statuses = in_child_process([] {
+    DataFiles files;
+    std::string seen;
+    files.vctrl.open_input();
+    seen += files.vctrl.status() + (files.vctrl.is_open() ? "open " : "closed ");
+    files.anals.open_input_output();
+    seen += files.anals.status() + (files.anals.is_open() ? "open " : "closed ");
+    files.pospar.open_input();
+    seen += files.pospar.status() + (files.pospar.is_open() ? "open" : "closed");
+    return seen;
+  });
+  EXPECT_EQ(statuses, "30closed 30closed 30closed");
 }
 
 TEST_F(DataFileTest, CloseAllClosesEveryOpenFileAndPutsTheOutputInPlace) {

@@ -46,9 +46,10 @@ int read_fully(int fd, char* buffer, std::size_t length, off_t offset, std::size
 }
 
 // Writes all of `data` at `offset`; a short write that makes no progress is
-// a failure. Returns 0 or the error number.
-int write_fully(int fd, std::string_view data, off_t offset) {
-  std::size_t done = 0;
+// a failure. Returns 0 or the error number; `done` tells how many bytes were
+// written.
+int write_fully(int fd, std::string_view data, off_t offset, std::size_t& done) {
+  done = 0;
   while (done < data.size()) {
     const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
@@ -59,14 +60,33 @@ int write_fully(int fd, std::string_view data, off_t offset) {
   return 0;
 }
 
+int write_fully(int fd, std::string_view data, off_t offset) {
+  std::size_t done = 0;
+  return write_fully(fd, data, offset, done);
+}
+
 bool make_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-int write_durably(int fd, std::string_view data, off_t offset) {
-  if (const int error = write_fully(fd, data, offset)) return error;
-  return ::fsync(fd) == 0 ? 0 : errno;
+// Replaces the bytes at `offset` by `data`, durably. A write that fails part
+// way (a size limit, a full disk or quota that takes only some of the bytes)
+// would leave a record half new, half old: the old bytes it replaced are
+// then put back, so that the file is as it was. Returns 0 or the error number.
+int overwrite_durably(int fd, std::string_view data, off_t offset) {
+  std::string old_bytes(data.size(), '\0');
+  std::size_t got = 0;
+  if (const int error = read_fully(fd, old_bytes.data(), old_bytes.size(), offset, got)) return error;
+  if (got < old_bytes.size()) return EIO;  // the bytes to replace are no longer all there
+  std::size_t done = 0;
+  int error = write_fully(fd, data, offset, done);
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (error && done > 0) {
+    std::size_t put_back = 0;
+    if (write_fully(fd, std::string_view(old_bytes).substr(0, done), offset, put_back) == 0) ::fsync(fd);
+  }
+  return error;
 }
 
 // Copies bytes [begin, end) of one file into another at `to_offset`,
@@ -362,7 +382,7 @@ void DataFile::rewrite() {
     return finish(status::rewrite_without_read);
   }
   if (organisation_ == Organisation::line_sequential) return rewrite_line(*last);
-  if (const int error = write_durably(fd_, framed_record(), last->offset)) return fail_with_errno(error);
+  if (const int error = overwrite_durably(fd_, framed_record(), last->offset)) return fail_with_errno(error);
   finish(status::ok);
 }
 
@@ -372,7 +392,7 @@ void DataFile::rewrite() {
 // neighbouring line is overwritten.
 void DataFile::rewrite_line(const RecordSpan& last) {
   record_.resize(record_length_, ' ');
-  const int error = last.length >= record_length_ ? write_durably(fd_, record_, last.offset)
+  const int error = last.length >= record_length_ ? overwrite_durably(fd_, record_, last.offset)
                                                   : replace_line_through_new_file(last, record_);
   if (error) return fail_with_errno(error);
   finish(status::ok);

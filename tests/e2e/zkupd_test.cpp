@@ -217,6 +217,19 @@ TEST_F(UpdateTest, PipesInPlaceOfDataFilesAreTakenAsMissingFiles) {
   EXPECT_EQ(ended->exit_code, 0);
 }
 
+// The kernel sends SIGXFSZ with a write beyond the file size limit. That
+// write must come back as a status, not end the program half way through a
+// rewrite or a save.
+TEST_F(UpdateTest, TheFileSizeLimitSignalDoesNotEndTheProgram) {
+  auto terminal = start_update_menu();
+  terminal->kill(SIGXFSZ);
+  terminal->send("E\r");
+  const auto ended = terminal->wait_for_exit();
+  ASSERT_TRUE(ended.has_value()) << terminal->screen_text();
+  EXPECT_EQ(ended->signal, std::nullopt);
+  EXPECT_EQ(ended->exit_code, 0);
+}
+
 TEST_F(UpdateTest, AKilledUpdateProgramGivesTheTerminalBack) {
   auto terminal = start_update_menu();
 

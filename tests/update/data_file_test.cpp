@@ -579,24 +579,51 @@ TEST_F(DataFileTest, FailedWriteOfTheParameterFileKeepsTheOldOne) {
   EXPECT_EQ(entries(), std::vector<std::string>{"POSPAR.DAT"});
 }
 
-TEST_F(DataFileTest, FailedRewritesReportAPermanentErrorAndLeaveTheFileWhole) {
-  // Relative: the slot straddles the limit, so the write is cut short first.
-  const std::string vend_bytes = record_slot("V1", 100) + record_slot("V2", 100) + record_slot("V3", 100);
-  put("VEND.DAT", vend_bytes);
-  DataFile vend("VEND.DAT", Organisation::relative, 100);
-  vend.open_input_output();
-  vend.set_relative_record_number(3);
-  vend.read_by_number();
-  vend.record_area() = padded("V3", 100);  // same bytes: a short write would go unseen on disk
-  {
-    const FileSizeLimit full_disk(2 * 102 + 50);
-    vend.rewrite();
+// A size limit that cuts the rewrite of the third record short after 50
+// bytes; the new bytes all differ from the old, so any of them left on disk
+// shows.
+TEST_F(DataFileTest, RewriteCutShortLeavesTheFileAsItWas) {
+  struct Case {
+    std::string what;
+    std::string name;
+    Organisation organisation;
+    std::uint16_t record_length;
+    std::string bytes;
+    off_t third_record_offset;
+  };
+  const std::string analysis = analysis_line("94", 'a') + "\r\n" + analysis_line("95", 'b') + "\r\n" +
+                               analysis_line("96", 'c') + "\r\n";
+  const std::vector<Case> cases = {
+      {"relative", "VEND.DAT", Organisation::relative, 100,
+       record_slot("V1", 100) + record_slot("V2", 100) + record_slot("V3", 100), 2 * 102},
+      {"record sequential", "STAFF.DAT", Organisation::record_sequential, 140,
+       padded("001ANN", 140) + padded("002BOB", 140) + padded("003CY", 140), 2 * 140},
+      {"line sequential, in place", "ANALS.DAT", Organisation::line_sequential, 80, analysis, 2 * 82},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(c.name, c.bytes);
+    DataFile file(c.name, c.organisation, c.record_length);
+    file.open_input_output();
+    if (c.organisation == Organisation::relative) {
+      file.set_relative_record_number(3);
+      file.read_by_number();
+    } else {
+      for (int i = 0; i < 3; ++i) file.read_next();
+    }
+    ASSERT_EQ(file.status(), "00");
+    file.record_area() = std::string(c.record_length, 'N');
+    {
+      const FileSizeLimit full_disk(static_cast<rlim_t>(c.third_record_offset) + 50);
+      file.rewrite();
+    }
+    EXPECT_EQ(file.status(), "34");
+    EXPECT_EQ(contents(c.name), c.bytes);
   }
-  EXPECT_EQ(vend.status()[0], '3');
-  EXPECT_EQ(vend.status_copy(), vend.status());
-  EXPECT_EQ(contents("VEND.DAT"), vend_bytes);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "STAFF.DAT", "VEND.DAT"}));
+}
 
-  // Line sequential growing line: the new file cannot be written.
+TEST_F(DataFileTest, FailedLineRewriteThroughANewFileKeepsTheOldOne) {
   const std::string analysis_bytes = analysis_line("94", 'a') + "\r\n0195\r\n" + analysis_line("96", 'c') + "\r\n";
   put("ANALS.DAT", analysis_bytes);
   DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
@@ -610,7 +637,7 @@ TEST_F(DataFileTest, FailedRewritesReportAPermanentErrorAndLeaveTheFileWhole) {
   }
   EXPECT_EQ(analysis.status()[0], '3');
   EXPECT_EQ(contents("ANALS.DAT"), analysis_bytes);
-  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "VEND.DAT"}));
+  EXPECT_EQ(entries(), std::vector<std::string>{"ANALS.DAT"});
   analysis.read_next();  // the file is still usable
   EXPECT_EQ(analysis.status(), "00");
   EXPECT_EQ(analysis.record_area(), analysis_line("96", 'c'));

@@ -122,12 +122,48 @@ mode_t process_umask() {
   return current;
 }
 
-// The permissions that a file replacing `path` should have: those of the file
-// now there, or those of a newly created file.
-mode_t replacement_mode(const std::string& path) {
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 07777;
-  return 0666 & ~process_umask();
+// What a file that takes the place of another keeps of it: its permissions
+// and, where the process may give them, its owner and group.
+struct Attributes {
+  mode_t mode = 0;
+  std::optional<std::pair<uid_t, gid_t>> owner;
+};
+
+Attributes attributes_of(const struct stat& info) { return {info.st_mode & 07777, std::pair{info.st_uid, info.st_gid}}; }
+
+// Whether the file at `path` may be replaced by a new one, and what the new
+// one is to keep of it: "00" when there is no such file, or when it is a
+// plain file that this process may write. The rename that replaces it needs
+// only the directory to be writable, so the file's own protection is asked
+// for here; a link, a device or a pipe is refused as it is for input.
+std::string_view examine_file_to_replace(const std::string& path, Attributes& attributes) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return status_for_errno(errno);
+    attributes = {0666 & ~process_umask(), std::nullopt};
+    return status::ok;
+  }
+  if (!S_ISREG(info.st_mode)) return status::io_error;
+  // An open for writing lets the system decide: modes, access lists,
+  // read-only mounts, unchangeable files.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return status_for_errno(errno);
+  const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  if (!plain) return status::io_error;
+  attributes = attributes_of(info);
+  return status::ok;
+}
+
+// Gives the new file what it keeps of the old one. Owner and group where the
+// process may (only root may give a file away), then the permissions, which
+// a change of owner may have cut.
+int take_attributes(int fd, const Attributes& attributes) {
+  if (attributes.owner) {
+    const auto [owner, group] = *attributes.owner;
+    if (::fchown(fd, owner, group) != 0) ::fchown(fd, static_cast<uid_t>(-1), group);
+  }
+  return ::fchmod(fd, attributes.mode) == 0 ? 0 : errno;
 }
 
 // A new, hidden file in the same directory as `path`, for taking its place
@@ -137,13 +173,12 @@ struct NewFile {
   std::string path;
 };
 
-int create_file_beside(const std::string& path, NewFile& created) {
+int create_file_beside(const std::string& path, const Attributes& attributes, NewFile& created) {
   const std::size_t base = base_name_start(path);
   std::string name_template = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
   const int fd = ::mkostemp(name_template.data(), O_CLOEXEC);
   if (fd < 0) return errno;
-  if (::fchmod(fd, replacement_mode(path)) != 0) {
-    const int error = errno;
+  if (const int error = take_attributes(fd, attributes)) {
     ::close(fd);
     ::unlink(name_template.c_str());
     return error;
@@ -221,8 +256,12 @@ void DataFile::open_existing(OpenMode mode, int flags) {
 void DataFile::open_output() {
   last_read_.reset();
   if (is_open()) return finish(status::already_open);
+  Attributes attributes;
+  if (const std::string_view refused = examine_file_to_replace(name_, attributes); refused != status::ok) {
+    return finish(refused);
+  }
   NewFile created;
-  if (const int error = create_file_beside(name_, created)) return fail_with_errno(error);
+  if (const int error = create_file_beside(name_, attributes, created)) return fail_with_errno(error);
   fd_ = created.fd;
   output_path_ = std::move(created.path);
   mode_ = OpenMode::output;
@@ -402,7 +441,7 @@ int DataFile::replace_line_through_new_file(const RecordSpan& last, std::string_
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return errno;
   NewFile created;
-  if (const int error = create_file_beside(name_, created)) return error;
+  if (const int error = create_file_beside(name_, attributes_of(info), created)) return error;
   const off_t old_line_end = last.offset + static_cast<off_t>(last.length);
   const off_t new_line_end = last.offset + static_cast<off_t>(text.size());
   int error = copy_range(fd_, 0, last.offset, created.fd, 0);

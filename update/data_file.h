@@ -27,7 +27,14 @@
 //
 // Opening for output never empties the file in place: the records go to a new
 // file beside it, and the close puts that file in place of the old one in one
-// step. Until then, and whenever a step fails, the old file stays whole.
+// step. Until then, and whenever a step fails, the old file stays whole. The
+// open is refused when the name is not a plain file ("30": a link, a device,
+// a pipe) or when the old file may not be written by this process ("37"), as
+// an open for input-output would be. The new file keeps the old one's
+// permissions and, where the process may give them, its owner and group.
+//
+// Only plain files are data files: any open of another kind of file gives
+// "30", and no open waits (for the other end of a pipe, say).
 #pragma once
 
 #include <cstdint>

@@ -34,55 +34,6 @@ std::string padded(std::string_view text, std::size_t length) {
 std::string record_slot(std::string_view record, std::size_t length) { return padded(record, length) + "\r\n"; }
 std::string empty_slot(std::size_t length) { return std::string(length, '#') + "\r\0"s; }
 
-// Each test runs in a fresh directory of its own, the data files' home.
-class DataFileTest : public ::testing::Test {
- protected:
-  static void put(const std::string& name, const std::string& bytes) { ShopDirectory::put(name, bytes); }
-  static std::string contents(const std::string& name) { return ShopDirectory::contents(name); }
-  // Everything in the directory: no new file may be left behind.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_.path())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static ino_t inode_of(const std::string& name) {
-    struct stat info {};
-    EXPECT_EQ(::stat(name.c_str(), &info), 0);
-    return info.st_ino;
-  }
-  static mode_t permissions_of(const std::string& name) {
-    struct stat info {};
-    EXPECT_EQ(::stat(name.c_str(), &info), 0);
-    return info.st_mode & 07777;
-  }
-
-  ShopDirectory directory_;
-};
-
-// Limits the size of files this process may write, so that a write beyond it
-// fails like one on a full disk (also for root).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
 // Runs `body` in a child process and returns what it returned, or "killed by
 // <signal>" when the child did not finish: a crash, or a hang that the alarm
 // ended, so that a regression fails instead of stopping the test run.
@@ -116,6 +67,76 @@ std::string in_child_process(const std::function<std::string()>& body) {
   if (WIFSIGNALED(wait_status)) return std::string("killed by ") + ::strsignal(WTERMSIG(wait_status));
   return result;
 }
+
+constexpr uid_t kUnprivilegedUser = 65534;  // nobody
+
+// Each test runs in a fresh directory of its own, the data files' home.
+class DataFileTest : public ::testing::Test {
+ protected:
+  static void put(const std::string& name, const std::string& bytes) { ShopDirectory::put(name, bytes); }
+  static std::string contents(const std::string& name) { return ShopDirectory::contents(name); }
+  // Everything in the directory: no new file may be left behind.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static ino_t inode_of(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat(name.c_str(), &info), 0);
+    return info.st_ino;
+  }
+  static mode_t permissions_of(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat(name.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
+  static struct stat link_status_of(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(name.c_str(), &info), 0);
+    return info;
+  }
+  // Root may write any file: a test of the permission checks runs its body in
+  // a child process as an unprivileged user, to whom the directory is given.
+  std::string as_unprivileged_user(const std::function<std::string()>& body) const {
+    if (::geteuid() == 0 && ::chown(directory_.path().c_str(), kUnprivilegedUser, kUnprivilegedUser) != 0) {
+      return "cannot give the directory away";
+    }
+    return in_child_process([&] {
+      if (::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 || ::setuid(kUnprivilegedUser) != 0)) {
+        return std::string("cannot drop privileges");
+      }
+      return body();
+    });
+  }
+
+  ShopDirectory directory_;
+};
+
+// Limits the size of files this process may write, so that a write beyond it
+// fails like one on a full disk (also for root).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = nullptr;
+};
 
 // ---------------------------------------------------------------- relative
 
@@ -553,6 +574,96 @@ TEST_F(DataFileTest, ParameterFileIsCreatedWhenMissing) {
   EXPECT_EQ(pospar.status(), "00");
   EXPECT_EQ(contents("POSPAR.DAT").size(), 7u * 82u);
   EXPECT_EQ(permissions_of("POSPAR.DAT"), 0644u);
+}
+
+// The rename that puts the new file in place needs only the directory to be
+// writable: the open must ask for the file itself.
+TEST_F(DataFileTest, ReadOnlyParameterFileIsNotReplaced) {
+  const std::string statuses = as_unprivileged_user([] {
+    put("POSPAR.DAT", parameter_file('o'));
+    put("ANALS.DAT", analysis_line("94", 'a') + "\r\n");
+    ::chmod("POSPAR.DAT", 0444);
+    ::chmod("ANALS.DAT", 0444);
+    DataFiles files;
+    files.pospar.open_output();
+    std::string seen = files.pospar.status();
+    for (char type = '1'; type <= '7'; ++type) {
+      files.pospar.record_area() = padded(std::string(1, type), 80);
+      files.pospar.write();
+    }
+    files.close_all();
+    files.anals.open_input_output();  // as a rewrite in place would be refused
+    return seen + " " + files.anals.status();
+  });
+  EXPECT_EQ(statuses, "37 37");
+  EXPECT_EQ(contents("POSPAR.DAT"), parameter_file('o'));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "POSPAR.DAT"}));
+}
+
+// Replacing a link, a device or a pipe by a plain file would cut the link or
+// take the device's permissions; as for input, only plain files are data files.
+TEST_F(DataFileTest, OutputRefusesANameThatIsNotAPlainFile) {
+  put("ELSEWHERE.DAT", parameter_file('o'));
+  struct Case {
+    std::string what;
+    std::function<int()> make;
+  };
+  const std::vector<Case> cases = {
+      {"link to a plain file", [] { return ::symlink("ELSEWHERE.DAT", "POSPAR.DAT"); }},
+      {"link to a device", [] { return ::symlink("/dev/zero", "POSPAR.DAT"); }},
+      {"dangling link", [] { return ::symlink("NOWHERE.DAT", "POSPAR.DAT"); }},
+      {"pipe", [] { return ::mkfifo("POSPAR.DAT", 0666); }},
+      {"directory", [] { return ::mkdir("POSPAR.DAT", 0777); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.make(), 0);
+    const struct stat before = link_status_of("POSPAR.DAT");
+    {
+      DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+      pospar.open_output();
+      EXPECT_EQ(pospar.status(), "30");
+      EXPECT_FALSE(pospar.is_open());
+      pospar.record_area() = padded("1", 80);
+      pospar.write();
+      pospar.close();
+    }
+    const struct stat after = link_status_of("POSPAR.DAT");
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(contents("ELSEWHERE.DAT"), parameter_file('o'));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"ELSEWHERE.DAT", "POSPAR.DAT"}));
+    fs::remove("POSPAR.DAT");
+  }
+}
+
+TEST_F(DataFileTest, NewFileKeepsTheOwnerAndGroupOfTheOldOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  put("POSPAR.DAT", parameter_file('o'));
+  put("ANALS.DAT", analysis_line("94", 'a') + "\r\n0195\r\n");
+  for (const char* name : {"POSPAR.DAT", "ANALS.DAT"}) {
+    ASSERT_EQ(::chown(name, kUnprivilegedUser, kUnprivilegedUser), 0);
+    ASSERT_EQ(::chmod(name, 0640), 0);
+  }
+  DataFiles files;
+  files.pospar.open_output();
+  write_parameters(files.pospar, 'n');
+  files.pospar.close();
+  ASSERT_EQ(files.pospar.status(), "00");
+  files.anals.open_input_output();
+  files.anals.read_next();
+  files.anals.read_next();
+  files.anals.record_area() = padded("0195NEW", 80);
+  files.anals.rewrite();  // a longer line: through a new file
+  ASSERT_EQ(files.anals.status(), "00");
+
+  for (const char* name : {"POSPAR.DAT", "ANALS.DAT"}) {
+    SCOPED_TRACE(name);
+    const struct stat info = link_status_of(name);
+    EXPECT_EQ(info.st_uid, kUnprivilegedUser);
+    EXPECT_EQ(info.st_gid, kUnprivilegedUser);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
 }
 
 // ------------------------------------------------------------ disk failure

@@ -192,12 +192,14 @@ void discard(const NewFile& file) {
   ::unlink(file.path.c_str());
 }
 
-int sync_directory(const std::string& directory) {
+// Makes a rename in `directory` durable, where the directory can be opened.
+// It comes after the rename has put the new file in place, and a failure
+// cannot undo that: the operation has succeeded either way.
+void sync_directory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  if (fd < 0) return;
+  ::fsync(fd);
   ::close(fd);
-  return error;
 }
 
 // Makes the new file durable and renames it over `path`. On failure the old
@@ -293,9 +295,9 @@ void DataFile::commit_output() {
     return fail_with_errno(error);
   }
   error = move_into_place(written, name_);
-  if (!error) error = sync_directory(directory_of(name_));
   ::close(written.fd);
   if (error) return fail_with_errno(error);
+  sync_directory(directory_of(name_));
   finish(status::ok);
 }
 
@@ -459,7 +461,8 @@ int DataFile::replace_line_through_new_file(const RecordSpan& last, std::string_
   ::close(fd_);
   fd_ = created.fd;
   next_offset_ += new_line_end - old_line_end;
-  return sync_directory(directory_of(name_));
+  sync_directory(directory_of(name_));
+  return 0;
 }
 
 void DataFiles::close_all() {

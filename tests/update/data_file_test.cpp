@@ -754,6 +754,37 @@ TEST_F(DataFileTest, FailedLineRewriteThroughANewFileKeepsTheOldOne) {
   EXPECT_EQ(analysis.record_area(), analysis_line("96", 'c'));
 }
 
+// Once the rename is done the new file is in place: a sync of the directory
+// that fails after it (here: the directory may not be read) is no failed save.
+TEST_F(DataFileTest, SaveAndRewriteThroughANewFileSucceedOnceTheRenameIsDone) {
+  const std::string statuses = as_unprivileged_user([] {
+    put("POSPAR.DAT", parameter_file('o'));
+    put("ANALS.DAT", analysis_line("94", 'a') + "\r\n0195\r\n");
+    ::chmod(".", 0300);
+    DataFiles files;
+    files.pospar.open_output();
+    for (char type = '1'; type <= '7'; ++type) {
+      files.pospar.record_area() = type + std::string(40, 'n');
+      files.pospar.write();
+    }
+    files.pospar.close();
+    std::string seen = files.pospar.status();
+    files.anals.open_input_output();
+    files.anals.read_next();
+    files.anals.read_next();
+    files.anals.record_area() = padded("0195NEW", 80);
+    files.anals.rewrite();  // a longer line: through a new file
+    seen += " " + files.anals.status();
+    ::chmod(".", 0700);
+    return seen;
+  });
+  EXPECT_EQ(statuses, "00 00");
+  std::string written;
+  for (char type = '1'; type <= '7'; ++type) written += padded(type + std::string(40, 'n'), 80) + "\r\n";
+  EXPECT_EQ(contents("POSPAR.DAT"), written);
+  EXPECT_EQ(contents("ANALS.DAT"), analysis_line("94", 'a') + "\r\n" + padded("0195NEW", 80) + "\r\n");
+}
+
 // -------------------------------------------------------- presence check
 
 TEST_F(DataFileTest, PresenceCheckNeedsAFileWithBytes) {

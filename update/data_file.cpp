@@ -27,6 +27,8 @@ std::string_view status_for_errno(int error) {
     case ENOSPC:
     case EFBIG:
     case EDQUOT: return status::no_space;
+    case EAGAIN:
+    case EBUSY: return status::in_use;
     default: return status::io_error;
   }
 }
@@ -166,30 +168,95 @@ int take_attributes(int fd, const Attributes& attributes) {
   return ::fchmod(fd, attributes.mode) == 0 ? 0 : errno;
 }
 
-// A new, hidden file in the same directory as `path`, for taking its place
-// later by a rename.
+// A new file beside a data file, for taking its place later by a rename.
 struct NewFile {
   int fd = -1;
   std::string path;
 };
 
-int create_file_beside(const std::string& path, const Attributes& attributes, NewFile& created) {
+// The new file of the data file at `path`: ".NAME.new" in the same
+// directory, one name per data file. The run that writes it holds a lock on
+// it until it is renamed or removed; the lock belongs to the open file, so
+// that it ends with the run however the run ends. Hence
+// - a run killed while it writes the file leaves this one file behind, and
+//   the next save or rewrite of that data file takes it over: leftovers
+//   never pile up;
+// - two runs in one directory never write the same new file: the second
+//   finds it locked and is refused with "93".
+std::string new_file_path(const std::string& path) {
   const std::size_t base = base_name_start(path);
-  std::string name_template = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
-  const int fd = ::mkostemp(name_template.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  if (const int error = take_attributes(fd, attributes)) {
+  return path.substr(0, base) + "." + path.substr(base) + ".new";
+}
+
+// 0, EBUSY when another run holds the lock, or the error.
+int lock_for_this_run(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // start and length 0: the whole file
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  return errno == EAGAIN || errno == EACCES ? EBUSY : errno;
+}
+
+void unlock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Whether `path` names the plain file open at `fd`: 0, EINVAL when the name
+// is a link or another kind of file, EBUSY when it names another file or
+// none (another run has replaced or renamed it).
+int check_named(int fd, const std::string& path) {
+  struct stat open_file {}, named {};
+  if (::fstat(fd, &open_file) != 0) return errno;
+  if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? EBUSY : errno;
+  if (!S_ISREG(named.st_mode)) return EINVAL;
+  return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino ? 0 : EBUSY;
+}
+
+// Opens and locks the new file at `new_path`, creating it or taking over one
+// that a killed run left. Returns 0 or the error number.
+int take_new_file(const std::string& new_path, int& taken) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int fd = ::open(new_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    if (const int error = lock_for_this_run(fd)) {
+      ::close(fd);
+      return error;
+    }
+    // Between the open and the lock the run that held the file may have put
+    // it in place of its data file: then the name is tried again.
+    const int named = check_named(fd, new_path);
+    struct stat info {};
+    if (named == 0 && ::fstat(fd, &info) == 0 && info.st_nlink == 1 && make_blocking(fd)) {
+      taken = fd;
+      return 0;
+    }
     ::close(fd);
-    ::unlink(name_template.c_str());
-    return error;
+    if (named != EBUSY) return named != 0 ? named : EINVAL;  // linked elsewhere: not ours to empty
   }
-  created = {fd, std::move(name_template)};
-  return 0;
+  return EBUSY;
 }
 
 void discard(const NewFile& file) {
-  ::close(file.fd);
+  // Removed while still locked, so that no other run takes it over first.
   ::unlink(file.path.c_str());
+  ::close(file.fd);
+}
+
+int create_file_beside(const std::string& path, const Attributes& attributes, NewFile& created) {
+  NewFile file{-1, new_file_path(path)};
+  if (const int error = take_new_file(file.path, file.fd)) return error;
+  int error = ::ftruncate(file.fd, 0) == 0 ? 0 : errno;  // what a killed run left
+  if (!error) error = take_attributes(file.fd, attributes);
+  if (error) {
+    discard(file);
+    return error;
+  }
+  created = std::move(file);
+  return 0;
 }
 
 // Makes a rename in `directory` durable, where the directory can be opened.
@@ -449,6 +516,10 @@ int DataFile::replace_line_through_new_file(const RecordSpan& last, std::string_
   int error = copy_range(fd_, 0, last.offset, created.fd, 0);
   if (!error) error = write_fully(created.fd, text, last.offset);
   if (!error) error = copy_range(fd_, old_line_end, info.st_size, created.fd, new_line_end);
+  // The data file may have been replaced since it was opened (by another
+  // run's rewrite, whose change this copy lacks) or be a link, which the
+  // rename would cut.
+  if (!error) error = check_named(fd_, name_);
   if (error) {
     discard(created);
     return error;
@@ -458,6 +529,8 @@ int DataFile::replace_line_through_new_file(const RecordSpan& last, std::string_
     return error;
   }
   // The name now belongs to the new file: go on reading and writing there.
+  // It is a new file no longer, so another run may take its old name over.
+  unlock(created.fd);
   ::close(fd_);
   fd_ = created.fd;
   next_offset_ += new_line_end - old_line_end;

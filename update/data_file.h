@@ -23,18 +23,28 @@
 // successfully (relative: the read by number of the same relative record
 // number); otherwise it is refused with "43" and the file is not touched, so a
 // failed read can never lead to storing the values of another record. A write
-// or rewrite that reports success is on disk when it returns.
+// or rewrite that reports success is on disk when it returns; one that fails
+// leaves the file as it was (bytes of a write cut short are put back).
+//
+// Only plain files are data files: an open of a link to one works, an open
+// of anything else gives "30", and no open waits (for the other end of a
+// pipe, say).
 //
 // Opening for output never empties the file in place: the records go to a new
 // file beside it, and the close puts that file in place of the old one in one
 // step. Until then, and whenever a step fails, the old file stays whole. The
 // open is refused when the name is not a plain file ("30": a link, a device,
-// a pipe) or when the old file may not be written by this process ("37"), as
-// an open for input-output would be. The new file keeps the old one's
-// permissions and, where the process may give them, its owner and group.
+// a pipe), which the new file would replace, or when the old file may not be
+// written by this process ("37"), as an open for input-output would be. The
+// new file keeps the old one's permissions and, where the process may give
+// them, its owner and group. A line rewrite that changes the line's length
+// goes through a new file as well, refused with "30" when the name is a link.
 //
-// Only plain files are data files: any open of another kind of file gives
-// "30", and no open waits (for the other end of a pipe, say).
+// The new file of NAME is ".NAME.new", locked by the run that writes it. A
+// run killed on the way leaves that one file, which the next save or rewrite
+// of NAME takes over; a second run at the same time is refused with "93", as
+// is a rewrite through a new file when another run has replaced the file
+// since this one opened it.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +77,9 @@ inline constexpr std::string_view rewrite_not_allowed = "49";
 // The operation does not exist for the file's organisation (read by number of
 // a sequential file, read next of a relative one).
 inline constexpr std::string_view wrong_organisation = "90";
+// Another run of the program is replacing the file through its new file, or
+// has replaced it since this run opened it.
+inline constexpr std::string_view in_use = "93";
 }  // namespace status
 
 class DataFile {

@@ -785,6 +785,120 @@ TEST_F(DataFileTest, SaveAndRewriteThroughANewFileSucceedOnceTheRenameIsDone) {
   EXPECT_EQ(contents("ANALS.DAT"), analysis_line("94", 'a') + "\r\n" + padded("0195NEW", 80) + "\r\n");
 }
 
+// ----------------------------------------------- new files beside the old
+
+void save_parameters(char fill) {
+  DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+  pospar.open_output();
+  for (char type = '1'; type <= '7'; ++type) {
+    pospar.record_area() = padded(std::string(1, type) + fill, 80);
+    pospar.write();
+  }
+  pospar.close();
+}
+
+// Rewrites the second line of ANALS.DAT, longer than it was.
+void lengthen_second_analysis_line() {
+  DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
+  analysis.open_input_output();
+  analysis.read_next();
+  analysis.read_next();
+  analysis.record_area() = padded("0195NEW", 80);
+  analysis.rewrite();
+}
+
+// A run killed while it writes a new file leaves that file behind; the
+// runs after it must not add one each.
+TEST_F(DataFileTest, NewFilesLeftByKilledRunsDoNotPileUp) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::function<void()> operation;
+  };
+  const std::vector<Case> cases = {
+      {"POSPAR.DAT", parameter_file('o'), [] { save_parameters('n'); }},
+      {"ANALS.DAT", analysis_line("94", 'a') + "\r\n0195\r\n", lengthen_second_analysis_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.name, c.bytes);
+    for (int run = 0; run < 3; ++run) {
+      // The size limit ends the run part way through the new file.
+      const std::string outcome = in_child_process([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        c.operation();
+        return std::string("not killed");
+      });
+      ASSERT_EQ(outcome, std::string("killed by ") + ::strsignal(SIGXFSZ));
+      EXPECT_EQ(contents(c.name), c.bytes);
+    }
+    EXPECT_LE(entries().size(), 2u);
+    c.operation();
+    EXPECT_NE(contents(c.name), c.bytes);
+    EXPECT_EQ(entries(), std::vector<std::string>{c.name});
+    fs::remove(c.name);
+  }
+}
+
+// Two runs in one directory: one new file per data file at a time, and a
+// rewrite through a new file never undoes what another run put in place.
+TEST_F(DataFileTest, TwoRunsNeverShareANewFileNorUndoEachOthersRewrite) {
+  put("POSPAR.DAT", parameter_file('o'));
+  DataFile first("POSPAR.DAT", Organisation::line_sequential, 80);
+  DataFile second("POSPAR.DAT", Organisation::line_sequential, 80);
+  first.open_output();
+  second.open_output();
+  EXPECT_EQ(first.status(), "00");
+  EXPECT_EQ(second.status(), "93");
+  EXPECT_FALSE(second.is_open());
+  write_parameters(first, 'f');
+  first.close();
+  EXPECT_EQ(first.status(), "00");
+  EXPECT_EQ(contents("POSPAR.DAT").substr(0, 41), "1" + std::string(40, 'f'));
+  second.open_output();  // free again
+  write_parameters(second, 's');
+  second.close();
+  EXPECT_EQ(second.status(), "00");
+  EXPECT_EQ(contents("POSPAR.DAT").substr(0, 41), "1" + std::string(40, 's'));
+
+  const std::string first_line = analysis_line("94", 'a') + "\r\n";
+  put("ANALS.DAT", first_line + "0195\r\n");
+  DataFile one("ANALS.DAT", Organisation::line_sequential, 80);
+  DataFile other("ANALS.DAT", Organisation::line_sequential, 80);
+  for (DataFile* analysis : {&one, &other}) {
+    analysis->open_input_output();
+    analysis->read_next();
+    analysis->read_next();
+  }
+  one.record_area() = padded("0195ONE", 80);
+  one.rewrite();
+  EXPECT_EQ(one.status(), "00");
+  other.record_area() = padded("0195OTHER", 80);
+  other.rewrite();  // its copy of the file is no longer the one in place
+  EXPECT_EQ(other.status(), "93");
+  EXPECT_EQ(contents("ANALS.DAT"), first_line + padded("0195ONE", 80) + "\r\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "POSPAR.DAT"}));
+}
+
+// The rename would put a plain file in place of the link, cutting it.
+TEST_F(DataFileTest, LineRewriteThroughANewFileLeavesALinkedFileAlone) {
+  const std::string bytes = analysis_line("94", 'a') + "\r\n0195\r\n";
+  put("ELSEWHERE.DAT", bytes);
+  ASSERT_EQ(::symlink("ELSEWHERE.DAT", "ANALS.DAT"), 0);
+  DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
+  analysis.open_input_output();
+  analysis.read_next();
+  analysis.read_next();
+  analysis.record_area() = padded("0195NEW", 80);
+  analysis.rewrite();
+  EXPECT_EQ(analysis.status(), "30");
+  EXPECT_TRUE(S_ISLNK(link_status_of("ANALS.DAT").st_mode));
+  EXPECT_EQ(contents("ELSEWHERE.DAT"), bytes);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "ELSEWHERE.DAT"}));
+}
+
 // -------------------------------------------------------- presence check
 
 TEST_F(DataFileTest, PresenceCheckNeedsAFileWithBytes) {

@@ -16,6 +16,7 @@ constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kDosEndOfFile = '\x1a';
 constexpr std::string_view kRecordMarker = "\r\n";
+constexpr const char* kLineEndings = "\r\n";
 constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
 
 std::string_view status_for_errno(int error) {
@@ -356,12 +357,11 @@ void DataFile::close() {
 void DataFile::commit_output() {
   const NewFile written{fd_, std::move(output_path_)};
   output_path_.clear();
-  int error = std::exchange(output_error_, 0);
-  if (error) {
+  if (const std::string failure = std::exchange(output_failure_, {}); !failure.empty()) {
     discard(written);
-    return fail_with_errno(error);
+    return finish(failure);
   }
-  error = move_into_place(written, name_);
+  const int error = move_into_place(written, name_);
   ::close(written.fd);
   if (error) return fail_with_errno(error);
   sync_directory(directory_of(name_));
@@ -465,8 +465,16 @@ void DataFile::read_by_number() {
   finish(status::ok);
 }
 
-std::string DataFile::framed_record() {
+// Blank-pads or cuts the record area to the record length. A line ending in
+// a line-sequential record would make two lines of it on disk: such a record
+// cannot be written.
+bool DataFile::prepare_record() {
   record_.resize(record_length_, ' ');
+  return organisation_ != Organisation::line_sequential ||
+         record_.find_first_of(kLineEndings) == std::string::npos;
+}
+
+std::string DataFile::framed_record() const {
   if (organisation_ == Organisation::record_sequential) return record_;
   return record_ + std::string(kRecordMarker);
 }
@@ -474,13 +482,17 @@ std::string DataFile::framed_record() {
 void DataFile::write() {
   last_read_.reset();
   if (mode_ != OpenMode::output) return finish(status::write_not_allowed);
+  const std::string_view result = write_next_record();
+  if (result != status::ok) output_failure_ = result;
+  finish(result);
+}
+
+std::string_view DataFile::write_next_record() {
+  if (!prepare_record()) return status::line_ending_in_record;
   const std::string data = framed_record();
-  if (const int error = write_fully(fd_, data, next_offset_)) {
-    output_error_ = error;
-    return fail_with_errno(error);
-  }
+  if (const int error = write_fully(fd_, data, next_offset_)) return status_for_errno(error);
   next_offset_ += static_cast<off_t>(data.size());
-  finish(status::ok);
+  return status::ok;
 }
 
 void DataFile::rewrite() {
@@ -489,6 +501,7 @@ void DataFile::rewrite() {
   if (!last || (organisation_ == Organisation::relative && last->number != relative_record_number_)) {
     return finish(status::rewrite_without_read);
   }
+  if (!prepare_record()) return finish(status::line_ending_in_record);
   if (organisation_ == Organisation::line_sequential) return rewrite_line(*last);
   if (const int error = overwrite_durably(fd_, framed_record(), last->offset)) return fail_with_errno(error);
   finish(status::ok);
@@ -499,7 +512,6 @@ void DataFile::rewrite() {
 // in place, otherwise the whole file is written afresh so that no
 // neighbouring line is overwritten.
 void DataFile::rewrite_line(const RecordSpan& last) {
-  record_.resize(record_length_, ' ');
   const int error = last.length >= record_length_ ? overwrite_durably(fd_, record_, last.offset)
                                                   : replace_line_through_new_file(last, record_);
   if (error) return fail_with_errno(error);

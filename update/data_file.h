@@ -17,7 +17,8 @@
 //   last line without an ending are read too; a lone 0x1A DOS end-of-file byte
 //   at the very end is not a record). A read fills the record area with the
 //   line's bytes, as they are, and blanks up to L; bytes beyond L are skipped.
-//   A write writes all L bytes, trailing blanks included, and 0x0D 0x0A.
+//   A write writes all L bytes, trailing blanks included, and 0x0D 0x0A; a
+//   record holding 0x0D or 0x0A is refused with "44" and not written.
 //
 // A rewrite replaces only the record that the last operation on the file read
 // successfully (relative: the read by number of the same relative record
@@ -71,6 +72,9 @@ inline constexpr std::string_view no_permission = "37";
 inline constexpr std::string_view already_open = "41";
 inline constexpr std::string_view not_open = "42";
 inline constexpr std::string_view rewrite_without_read = "43";
+// A record that the file cannot hold: a line-sequential record with a line
+// ending byte (CR or LF), which would split it into two lines on disk.
+inline constexpr std::string_view line_ending_in_record = "44";
 inline constexpr std::string_view read_not_allowed = "47";
 inline constexpr std::string_view write_not_allowed = "48";
 inline constexpr std::string_view rewrite_not_allowed = "49";
@@ -135,7 +139,9 @@ class DataFile {
   void open_existing(OpenMode mode, int flags);
   void finish(std::string_view result);
   void fail_with_errno(int error);
-  std::string framed_record();
+  bool prepare_record();
+  std::string framed_record() const;
+  std::string_view write_next_record();
   int read_line(off_t offset, std::optional<Line>& line) const;
   void read_next_record();
   void read_next_line();
@@ -156,7 +162,7 @@ class DataFile {
   off_t next_offset_ = 0;                 // sequential: where the next record begins
   std::optional<RecordSpan> last_read_;   // set only by a successful read, cleared by anything else
   std::string output_path_;               // open for output: the new file that close puts in place
-  int output_error_ = 0;                  // open for output: the error of a failed write, if any
+  std::string output_failure_;           // open for output: the status of a failed write, if any
 };
 
 // The nine data files of the update program, with their names, organisations

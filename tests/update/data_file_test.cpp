@@ -576,6 +576,41 @@ TEST_F(DataFileTest, ParameterFileIsCreatedWhenMissing) {
   EXPECT_EQ(permissions_of("POSPAR.DAT"), 0644u);
 }
 
+// A line ending inside a record would make two lines of one record on disk.
+TEST_F(DataFileTest, LineSequentialRecordWithALineEndingIsRefused) {
+  const std::string analysis_bytes = analysis_line("94", 'a') + "\r\n" + analysis_line("95", 'b') + "\r\n";
+  for (const char ending : {'\n', '\r'}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    put("ANALS.DAT", analysis_bytes);
+    put("POSPAR.DAT", parameter_file('o'));
+    std::string split = analysis_line("95", 'n');
+    split[40] = ending;
+
+    DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
+    analysis.open_input_output();
+    analysis.read_next();
+    analysis.read_next();
+    analysis.record_area() = split;
+    analysis.rewrite();
+    EXPECT_EQ(analysis.status(), "44");
+    EXPECT_EQ(contents("ANALS.DAT"), analysis_bytes);
+
+    // The save leaves out the refused record, so it must not be put in place.
+    DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+    pospar.open_output();
+    for (char type = '1'; type <= '7'; ++type) {
+      pospar.record_area() = padded(std::string(1, type), 80);
+      if (type == '3') pospar.record_area()[40] = ending;
+      pospar.write();
+      EXPECT_EQ(pospar.status(), type == '3' ? "44" : "00");
+    }
+    pospar.close();
+    EXPECT_EQ(pospar.status(), "44");
+    EXPECT_EQ(contents("POSPAR.DAT"), parameter_file('o'));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "POSPAR.DAT"}));
+  }
+}
+
 // The rename that puts the new file in place needs only the directory to be
 // writable: the open must ask for the file itself.
 TEST_F(DataFileTest, ReadOnlyParameterFileIsNotReplaced) {

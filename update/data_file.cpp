@@ -290,7 +290,7 @@ DataFile::DataFile(std::string name, Organisation organisation, std::uint16_t re
       record_(record_length, ' ') {}
 
 DataFile::~DataFile() {
-  if (is_open()) close();
+  if (is_open()) close_without_saving();
 }
 
 void DataFile::finish(std::string_view result) {
@@ -350,6 +350,16 @@ void DataFile::close() {
   }
   fd_ = -1;
   mode_ = OpenMode::closed;
+}
+
+void DataFile::close_without_saving() {
+  if (mode_ != OpenMode::output) return close();
+  last_read_.reset();
+  discard(NewFile{fd_, std::exchange(output_path_, {})});
+  output_failure_.clear();
+  fd_ = -1;
+  mode_ = OpenMode::closed;
+  finish(status::ok);
 }
 
 // A write that failed earlier leaves out a record: the new file is then
@@ -552,7 +562,7 @@ int DataFile::replace_line_through_new_file(const RecordSpan& last, std::string_
 
 void DataFiles::close_all() {
   for (DataFile* file : {&vend, &venkey, &vctrl, &inven, &invkey, &ictrl, &staff, &pospar, &anals}) {
-    if (file->is_open()) file->close();
+    if (file->is_open()) file->close_without_saving();
   }
 }
 

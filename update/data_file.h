@@ -89,7 +89,7 @@ inline constexpr std::string_view in_use = "93";
 class DataFile {
  public:
   DataFile(std::string name, Organisation organisation, std::uint16_t record_length);
-  ~DataFile();  // closes the file when it is open
+  ~DataFile();  // closes the file without saving when it is open
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
@@ -114,7 +114,12 @@ class DataFile {
   void open_input();
   void open_output();
   void open_input_output();
+  // A file open for output: puts the new file in place of the old one. It
+  // ends the save, after its last record.
   void close();
+  // As close(), except that a file open for output is dropped and the old
+  // file stays: the way out of an unfinished save.
+  void close_without_saving();
   void read_next();
   void read_by_number();
   void write();
@@ -178,7 +183,8 @@ struct DataFiles {
   DataFile pospar{"POSPAR.DAT", Organisation::line_sequential, 80};
   DataFile anals{"ANALS.DAT", Organisation::line_sequential, 80};
 
-  // Closes every file that is open, as the program does whenever it stops.
+  // Closes every file that is open, as the program does whenever it stops;
+  // a save that has not been closed by its own close() is dropped.
   void close_all();
 };
 

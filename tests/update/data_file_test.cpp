@@ -310,9 +310,6 @@ TEST_F(DataFileTest, OperationsOnAFileInTheWrongModeFailWithoutTouchingIt) {
       if (file.organisation() == Organisation::relative) {
         EXPECT_EQ(file.status_copy(), c.status);
       }
-      // The new file of an output gets the old bytes again, for the stop to put in place.
-      file.record_area() = padded("1", 80);
-      if (c.mode == OpenMode::output) file.write();
     }
     EXPECT_EQ(contents("VEND.DAT"), vend_bytes);
     EXPECT_EQ(contents("POSPAR.DAT"), pospar_bytes);
@@ -371,14 +368,19 @@ TEST_F(DataFileTest, APipeInPlaceOfADataFileIsRefusedWithoutWaiting) {
   EXPECT_EQ(statuses, "30closed 30closed 30closed");
 }
 
-TEST_F(DataFileTest, CloseAllClosesEveryOpenFileAndPutsTheOutputInPlace) {
+// Only the save's own close after its last record may put the new file in
+// place. A stop part way (a fatal error, the end of the program) closes
+// everything with close_all(), or the file goes away still open.
+TEST_F(DataFileTest, CloseAllAndTheDestructorDropAnUnfinishedSave) {
+  const std::string old_parameters = padded("1OLD", 80) + "\r\n";
+  put("POSPAR.DAT", old_parameters);
   put("VEND.DAT", record_slot("V1", 100));
   put("STAFF.DAT", std::string(140, 'S'));
   DataFiles files;
   files.vend.open_input_output();
   files.staff.open_input();
   files.pospar.open_output();
-  files.pospar.record_area() = padded("1", 80);
+  files.pospar.record_area() = padded("1NEW", 80);
   files.pospar.write();
 
   files.close_all();
@@ -388,7 +390,17 @@ TEST_F(DataFileTest, CloseAllClosesEveryOpenFileAndPutsTheOutputInPlace) {
   }
   EXPECT_EQ(files.vend.status(), "00");
   EXPECT_EQ(files.anals.status(), "00");  // never opened: left alone
-  EXPECT_EQ(contents("POSPAR.DAT"), padded("1", 80) + "\r\n");
+  EXPECT_EQ(contents("POSPAR.DAT"), old_parameters);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"POSPAR.DAT", "STAFF.DAT", "VEND.DAT"}));
+
+  {
+    DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+    pospar.open_output();
+    pospar.record_area() = padded("1NEW", 80);
+    pospar.write();
+  }
+  EXPECT_EQ(contents("POSPAR.DAT"), old_parameters);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"POSPAR.DAT", "STAFF.DAT", "VEND.DAT"}));
 }
 
 // ------------------------------------------------------- record sequential

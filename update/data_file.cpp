@@ -17,6 +17,7 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kDosEndOfFile = '\x1a';
 constexpr std::string_view kRecordMarker = "\r\n";
 constexpr const char* kLineEndings = "\r\n";
+constexpr std::size_t kBlockSize = 8192;  // reads of lines and copies of files go in blocks this size
 constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
 
 std::string_view status_for_errno(int error) {
@@ -95,7 +96,7 @@ int overwrite_durably(int fd, std::string_view data, off_t offset) {
 // Copies bytes [begin, end) of one file into another at `to_offset`,
 // stopping early at the end of the source.
 int copy_range(int from, off_t begin, off_t end, int to, off_t to_offset) {
-  char buffer[8192];
+  char buffer[kBlockSize];
   while (begin < end) {
     const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - begin, sizeof buffer));
     std::size_t got = 0;
@@ -405,7 +406,7 @@ void DataFile::read_next_record() {
 
 void DataFile::read_next_line() {
   std::optional<Line> line;
-  if (const int error = read_line(next_offset_, line)) return fail_with_errno(error);
+  if (const std::string_view result = read_line(next_offset_, line); result != status::ok) return finish(result);
   if (!line) return finish(status::end_of_file);
   record_ = std::move(line->head);
   record_.resize(record_length_, ' ');
@@ -415,18 +416,18 @@ void DataFile::read_next_line() {
 }
 
 // Finds the line that begins at `offset`; leaves `line` empty at the end of
-// the file. Returns 0 or the error number.
-int DataFile::read_line(off_t offset, std::optional<Line>& line) const {
+// the file. The search for its end stops soon after the longest line.
+std::string_view DataFile::read_line(off_t offset, std::optional<Line>& line) const {
   Line found;
   found.span.offset = offset;
   std::uint64_t length = 0;  // bytes before the line feed, or up to the end of the file
   char last_byte = 0;
   bool ended_by_line_feed = false;
-  char buffer[512];
-  for (off_t position = offset; !ended_by_line_feed;) {
+  char buffer[kBlockSize];
+  for (off_t position = offset; !ended_by_line_feed && length <= kLongestLine + 1;) {
     const ssize_t n = ::pread(fd_, buffer, sizeof buffer, position);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
+    if (n < 0) return status_for_errno(errno);
     if (n == 0) break;
     const auto* line_feed = static_cast<const char*>(std::memchr(buffer, kLineFeed, static_cast<std::size_t>(n)));
     const std::size_t taken = line_feed ? static_cast<std::size_t>(line_feed - buffer) : static_cast<std::size_t>(n);
@@ -444,12 +445,13 @@ int DataFile::read_line(off_t offset, std::optional<Line>& line) const {
     if (crlf) --length;
     found.terminator_length = crlf ? 2 : 1;
   } else if (length == 0 || (length == 1 && last_byte == kDosEndOfFile)) {
-    return 0;
+    return status::ok;
   }
+  if (length > kLongestLine) return status::io_error;
   found.span.length = length;
   found.head.resize(std::min<std::uint64_t>(length, record_length_));
   line = std::move(found);
-  return 0;
+  return status::ok;
 }
 
 void DataFile::read_by_number() {

@@ -16,7 +16,8 @@
 // - line sequential: one record a line, ended by 0x0D 0x0A (a bare 0x0A and a
 //   last line without an ending are read too; a lone 0x1A DOS end-of-file byte
 //   at the very end is not a record). A read fills the record area with the
-//   line's bytes, as they are, and blanks up to L; bytes beyond L are skipped.
+//   line's bytes, as they are, and blanks up to L; bytes beyond L are skipped
+//   (up to kLongestLine bytes in all, see below).
 //   A write writes all L bytes, trailing blanks included, and 0x0D 0x0A; a
 //   record holding 0x0D or 0x0A is refused with "44" and not written.
 //
@@ -58,6 +59,11 @@ namespace update {
 
 enum class Organisation { relative, record_sequential, line_sequential };
 enum class OpenMode { closed, input, output, input_output };
+
+// The longest line, without its ending, that a read of a line-sequential
+// file takes; a longer one is a damaged file ("30"). Far beyond any record of
+// the suite, it bounds the search for the end of a line.
+inline constexpr std::uint64_t kLongestLine = std::uint64_t{1} << 20;
 
 // Statuses this layer gives.
 namespace status {
@@ -147,7 +153,7 @@ class DataFile {
   bool prepare_record();
   std::string framed_record() const;
   std::string_view write_next_record();
-  int read_line(off_t offset, std::optional<Line>& line) const;
+  std::string_view read_line(off_t offset, std::optional<Line>& line) const;
   void read_next_record();
   void read_next_line();
   void rewrite_line(const RecordSpan& last);

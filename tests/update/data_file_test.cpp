@@ -472,6 +472,32 @@ TEST_F(DataFileTest, LineSequentialReadsEachLineIntoABlankPaddedRecord) {
   }
 }
 
+// A read looks for the end of the line. A file without one (here a huge,
+// sparse one) must not keep it scanning for minutes: a line longer than any
+// that the suite writes is a damaged file.
+TEST_F(DataFileTest, LineLongerThanTheLongestReadableIsADamagedFile) {
+  put("VCTRL.DAT", std::string(kLongestLine, 'x') + "\r\nNEXT\r\n");
+  DataFile control("VCTRL.DAT", Organisation::line_sequential, 12);
+  control.open_input();
+  control.read_next();
+  EXPECT_EQ(control.status(), "00");
+  EXPECT_EQ(control.record_area(), std::string(12, 'x'));
+  control.read_next();
+  EXPECT_EQ(control.record_area(), "NEXT        ");
+
+  put("ICTRL.DAT", "");
+  fs::resize_file("ICTRL.DAT", std::uintmax_t{64} << 30);
+  const std::string statuses = in_child_process([] {
+    DataFile damaged("ICTRL.DAT", Organisation::line_sequential, 12);
+    damaged.open_input();
+    damaged.read_next();
+    std::string seen = damaged.status();
+    damaged.read_next();
+    return seen + " " + damaged.status() + " " + damaged.record_area();
+  });
+  EXPECT_EQ(statuses, "30 30             ");
+}
+
 std::string analysis_line(std::string_view year, char fill) {
   return "01" + std::string(year) + std::string(76, fill);
 }

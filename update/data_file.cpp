@@ -16,7 +16,7 @@ constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kDosEndOfFile = '\x1a';
 constexpr std::string_view kRecordMarker = "\r\n";
-constexpr const char* kLineEndings = "\r\n";
+constexpr char kLineEndings[] = {kCarriageReturn, kLineFeed, '\0'};
 constexpr std::size_t kBlockSize = 8192;  // reads of lines and copies of files go in blocks this size
 constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
 
@@ -133,13 +133,16 @@ struct Attributes {
   std::optional<std::pair<uid_t, gid_t>> owner;
 };
 
-Attributes attributes_of(const struct stat& info) { return {info.st_mode & 07777, std::pair{info.st_uid, info.st_gid}}; }
+Attributes attributes_of(const struct stat& info) {
+  return {info.st_mode & 07777, std::pair{info.st_uid, info.st_gid}};
+}
 
 // Whether the file at `path` may be replaced by a new one, and what the new
 // one is to keep of it: "00" when there is no such file, or when it is a
 // plain file that this process may write. The rename that replaces it needs
 // only the directory to be writable, so the file's own protection is asked
-// for here; a link, a device or a pipe is refused as it is for input.
+// for here. A device or a pipe is refused, as it is for input, and so is a
+// link, which the rename would cut.
 std::string_view examine_file_to_replace(const std::string& path, Attributes& attributes) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
@@ -222,7 +225,8 @@ int check_named(int fd, const std::string& path) {
 int take_new_file(const std::string& new_path, int& taken) {
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int fd = ::open(new_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(new_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     if (const int error = lock_for_this_run(fd)) {
       ::close(fd);
@@ -406,7 +410,8 @@ void DataFile::read_next_record() {
 
 void DataFile::read_next_line() {
   std::optional<Line> line;
-  if (const std::string_view result = read_line(next_offset_, line); result != status::ok) return finish(result);
+  const std::string_view result = read_line(next_offset_, line);
+  if (result != status::ok) return finish(result);
   if (!line) return finish(status::end_of_file);
   record_ = std::move(line->head);
   record_.resize(record_length_, ' ');

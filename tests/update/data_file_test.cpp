@@ -104,8 +104,8 @@ class DataFileTest : public ::testing::Test {
       return "cannot give the directory away";
     }
     return in_child_process([&] {
-      if (::geteuid() == 0 &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 || ::setuid(kUnprivilegedUser) != 0)) {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
+                               ::setuid(kUnprivilegedUser) != 0)) {
         return std::string("cannot drop privileges");
       }
       return body();

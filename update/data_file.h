@@ -16,18 +16,37 @@
 // - line sequential: one record a line, ended by 0x0D 0x0A (a bare 0x0A and a
 //   last line without an ending are read too; a lone 0x1A DOS end-of-file byte
 //   at the very end is not a record). A read fills the record area with the
-//   line's bytes, as they are, and blanks up to L; bytes beyond L are skipped.
-//   A write writes all L bytes, trailing blanks included, and 0x0D 0x0A.
+//   line's bytes, as they are, and blanks up to L; bytes beyond L are skipped
+//   (up to kLongestLine bytes in all, see below).
+//   A write writes all L bytes, trailing blanks included, and 0x0D 0x0A; a
+//   record holding 0x0D or 0x0A is refused with "44" and not written.
 //
 // A rewrite replaces only the record that the last operation on the file read
 // successfully (relative: the read by number of the same relative record
 // number); otherwise it is refused with "43" and the file is not touched, so a
 // failed read can never lead to storing the values of another record. A write
-// or rewrite that reports success is on disk when it returns.
+// or rewrite that reports success is on disk when it returns; one that fails
+// leaves the file as it was (bytes of a write cut short are put back).
+//
+// Only plain files are data files: an open of a link to one works, an open
+// of anything else gives "30", and no open waits (for the other end of a
+// pipe, say).
 //
 // Opening for output never empties the file in place: the records go to a new
 // file beside it, and the close puts that file in place of the old one in one
-// step. Until then, and whenever a step fails, the old file stays whole.
+// step. Until then, and whenever a step fails, the old file stays whole. The
+// open is refused when the name is not a plain file ("30": a link, a device,
+// a pipe), which the new file would replace, or when the old file may not be
+// written by this process ("37"), as an open for input-output would be. The
+// new file keeps the old one's permissions and, where the process may give
+// them, its owner and group. A line rewrite that changes the line's length
+// goes through a new file as well, refused with "30" when the name is a link.
+//
+// The new file of NAME is ".NAME.new", locked by the run that writes it. A
+// run killed on the way leaves that one file, which the next save or rewrite
+// of NAME takes over; a second run at the same time is refused with "93", as
+// is a rewrite through a new file when another run has replaced the file
+// since this one opened it.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +62,17 @@ namespace update {
 
 enum class OpenMode { closed, input, output, input_output };
 
+// The longest line, without its ending, that a read of a line-sequential
+// file takes; a longer one is a damaged file ("30"). Far beyond any record of
+// the suite, it bounds the search for the end of a line.
+inline constexpr std::uint64_t kLongestLine = std::uint64_t{1} << 20;
+
 class DataFile {
  public:
   DataFile(std::string name, Organisation organisation, std::uint16_t record_length);
   explicit DataFile(const RecordLayout& layout)
       : DataFile(std::string(layout.file), layout.organisation, static_cast<std::uint16_t>(layout.length)) {}
-  ~DataFile();  // closes the file when it is open
+  ~DataFile();  // closes the file without saving when it is open
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
@@ -73,7 +97,12 @@ class DataFile {
   void open_input();
   void open_output();
   void open_input_output();
+  // A file open for output: puts the new file in place of the old one. It
+  // ends the save, after its last record.
   void close();
+  // As close(), except that a file open for output is dropped and the old
+  // file stays: the way out of an unfinished save.
+  void close_without_saving();
   void read_next();
   void read_by_number();
   void write();
@@ -98,8 +127,10 @@ class DataFile {
   void open_existing(OpenMode mode, int flags);
   void finish(Status result);
   void fail_with_errno(int error);
-  std::string framed_record();
-  int read_line(off_t offset, std::optional<Line>& line) const;
+  bool prepare_record();
+  std::string framed_record() const;
+  Status write_next_record();
+  Status read_line(off_t offset, std::optional<Line>& line) const;
   void read_next_record();
   void read_next_line();
   void rewrite_line(const RecordSpan& last);
@@ -119,7 +150,7 @@ class DataFile {
   off_t next_offset_ = 0;                 // sequential: where the next record begins
   std::optional<RecordSpan> last_read_;   // set only by a successful read, cleared by anything else
   std::string output_path_;               // open for output: the new file that close puts in place
-  int output_error_ = 0;                  // open for output: the error of a failed write, if any
+  std::optional<Status> output_failure_;  // open for output: the status of a failed write, if any
 };
 
 // The nine data files of the update program, with their names, organisations
@@ -135,7 +166,8 @@ struct DataFiles {
   DataFile pospar{layout::kParameters};
   DataFile anals{layout::kAnalysis};
 
-  // Closes every file that is open, as the program does whenever it stops.
+  // Closes every file that is open, as the program does whenever it stops;
+  // a save that has not been closed by its own close() is dropped.
   void close_all();
 };
 

@@ -40,6 +40,7 @@ namespace status {
 inline constexpr Status ok{"00"};
 inline constexpr Status end_of_file{"10"};
 inline constexpr Status no_record{"23"};
+// A failure of the file system, or a name that is not a plain file.
 inline constexpr Status io_error{"30"};
 inline constexpr Status no_space{"34"};
 inline constexpr Status not_found{"35"};
@@ -47,12 +48,18 @@ inline constexpr Status no_permission{"37"};
 inline constexpr Status already_open{"41"};
 inline constexpr Status not_open{"42"};
 inline constexpr Status rewrite_without_read{"43"};
+// A record that the file cannot hold: a line-sequential record with a line
+// ending byte (CR or LF), which would split it into two lines on disk.
+inline constexpr Status line_ending_in_record{"44"};
 inline constexpr Status read_not_allowed{"47"};
 inline constexpr Status write_not_allowed{"48"};
 inline constexpr Status rewrite_not_allowed{"49"};
 // The operation does not exist for the file's organisation (read by number of
 // a sequential file, read next of a relative one).
 inline constexpr Status wrong_organisation{"90"};
+// Another run of the program is replacing the file through its new file, or
+// has replaced it since this run opened it.
+inline constexpr Status in_use{"93"};
 // The status copy of a file that keeps none (the sequential files).
 inline constexpr Status none{"  "};
 }  // namespace status

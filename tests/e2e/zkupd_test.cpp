@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/terminal_expectations.h"
@@ -198,6 +199,34 @@ TEST_F(UpdateTest, StartedFromTheMainMenuItEndsUnderTheReturnPrompt) {
   terminal->send("E");
   const auto ended = terminal->wait_for_exit();
   ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->exit_code, 0);
+}
+
+// A pipe opened for reading waits for a writer: the program must not, at
+// start-up (the control files) nor on P (the parameter file).
+TEST_F(UpdateTest, PipesInPlaceOfDataFilesAreTakenAsMissingFiles) {
+  for (const char* name : {"VCTRL.DAT", "ICTRL.DAT", "POSPAR.DAT"}) {
+    remove_file(name);
+    ASSERT_EQ(::mkfifo((shop_.path() / name).c_str(), 0644), 0) << name;
+  }
+  auto terminal = start_update_menu();
+  terminal->send("P\r");
+  terminal->send("E\r");
+  const auto ended = terminal->wait_for_exit();
+  ASSERT_TRUE(ended.has_value()) << terminal->screen_text();
+  EXPECT_EQ(ended->exit_code, 0);
+}
+
+// The kernel sends SIGXFSZ with a write beyond the file size limit. That
+// write must come back as a status, not end the program half way through a
+// rewrite or a save.
+TEST_F(UpdateTest, TheFileSizeLimitSignalDoesNotEndTheProgram) {
+  auto terminal = start_update_menu();
+  terminal->kill(SIGXFSZ);
+  terminal->send("E\r");
+  const auto ended = terminal->wait_for_exit();
+  ASSERT_TRUE(ended.has_value()) << terminal->screen_text();
+  EXPECT_EQ(ended->signal, std::nullopt);
   EXPECT_EQ(ended->exit_code, 0);
 }
 

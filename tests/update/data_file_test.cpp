@@ -5,12 +5,16 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +33,42 @@ std::string padded(std::string_view text, std::size_t length) {
 
 std::string record_slot(std::string_view record, std::size_t length) { return padded(record, length) + "\r\n"; }
 std::string empty_slot(std::size_t length) { return std::string(length, '#') + "\r\0"s; }
+
+// Runs `body` in a child process and returns what it returned, or "killed by
+// <signal>" when the child did not finish: a crash, or a hang that the alarm
+// ended, so that a regression fails instead of stopping the test run.
+std::string in_child_process(const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::alarm(20);
+    const std::string result = body();
+    for (std::size_t done = 0; done < result.size();) {
+      const ssize_t n = ::write(pipe_fds[1], result.data() + done, result.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) result.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(pipe_fds[0]);
+  int wait_status = 0;
+  while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(wait_status)) return std::string("killed by ") + ::strsignal(WTERMSIG(wait_status));
+  return result;
+}
+
+constexpr uid_t kUnprivilegedUser = 65534;  // nobody
 
 // Each test runs in a fresh directory of its own, the data files' home.
 class DataFileTest : public ::testing::Test {
@@ -51,6 +91,25 @@ class DataFileTest : public ::testing::Test {
     struct stat info {};
     EXPECT_EQ(::stat(name.c_str(), &info), 0);
     return info.st_mode & 07777;
+  }
+  static struct stat link_status_of(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(name.c_str(), &info), 0);
+    return info;
+  }
+  // Root may write any file: a test of the permission checks runs its body in
+  // a child process as an unprivileged user, to whom the directory is given.
+  std::string as_unprivileged_user(const std::function<std::string()>& body) const {
+    if (::geteuid() == 0 && ::chown(directory_.path().c_str(), kUnprivilegedUser, kUnprivilegedUser) != 0) {
+      return "cannot give the directory away";
+    }
+    return in_child_process([&] {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
+                               ::setuid(kUnprivilegedUser) != 0)) {
+        return std::string("cannot drop privileges");
+      }
+      return body();
+    });
   }
 
   ShopDirectory directory_;
@@ -251,9 +310,6 @@ TEST_F(DataFileTest, OperationsOnAFileInTheWrongModeFailWithoutTouchingIt) {
       if (file.organisation() == Organisation::relative) {
         EXPECT_EQ(file.status_copy(), c.status);
       }
-      // The new file of an output gets the old bytes again, for the stop to put in place.
-      file.record_area() = padded("1", 80);
-      if (c.mode == OpenMode::output) file.write();
     }
     EXPECT_EQ(contents("VEND.DAT"), vend_bytes);
     EXPECT_EQ(contents("POSPAR.DAT"), pospar_bytes);
@@ -294,14 +350,37 @@ TEST_F(DataFileTest, OpeningAndClosingReportMisuseAndMissingFiles) {
   EXPECT_FALSE(files.anals.is_open());
 }
 
-TEST_F(DataFileTest, CloseAllClosesEveryOpenFileAndPutsTheOutputInPlace) {
+// A pipe in place of a data file: opening it must neither wait for a writer
+// (or reader) nor take it, whatever the mode.
+TEST_F(DataFileTest, APipeInPlaceOfADataFileIsRefusedWithoutWaiting) {
+  for (const char* name : {"VCTRL.DAT", "ANALS.DAT", "POSPAR.DAT"}) ASSERT_EQ(::mkfifo(name, 0644), 0);
+  const std::string statuses = in_child_process([] {
+    DataFiles files;
+    std::string seen;
+    files.vctrl.open_input();
+    seen += std::string(files.vctrl.status().text()) + (files.vctrl.is_open() ? "open " : "closed ");
+    files.anals.open_input_output();
+    seen += std::string(files.anals.status().text()) + (files.anals.is_open() ? "open " : "closed ");
+    files.pospar.open_input();
+    seen += std::string(files.pospar.status().text()) + (files.pospar.is_open() ? "open" : "closed");
+    return seen;
+  });
+  EXPECT_EQ(statuses, "30closed 30closed 30closed");
+}
+
+// Only the save's own close after its last record may put the new file in
+// place. A stop part way (a fatal error, the end of the program) closes
+// everything with close_all(), or the file goes away still open.
+TEST_F(DataFileTest, CloseAllAndTheDestructorDropAnUnfinishedSave) {
+  const std::string old_parameters = padded("1OLD", 80) + "\r\n";
+  put("POSPAR.DAT", old_parameters);
   put("VEND.DAT", record_slot("V1", 100));
   put("STAFF.DAT", std::string(140, 'S'));
   DataFiles files;
   files.vend.open_input_output();
   files.staff.open_input();
   files.pospar.open_output();
-  files.pospar.record_area() = padded("1", 80);
+  files.pospar.record_area() = padded("1NEW", 80);
   files.pospar.write();
 
   files.close_all();
@@ -311,7 +390,17 @@ TEST_F(DataFileTest, CloseAllClosesEveryOpenFileAndPutsTheOutputInPlace) {
   }
   EXPECT_EQ(files.vend.status(), "00");
   EXPECT_EQ(files.anals.status(), "00");  // never opened: left alone
-  EXPECT_EQ(contents("POSPAR.DAT"), padded("1", 80) + "\r\n");
+  EXPECT_EQ(contents("POSPAR.DAT"), old_parameters);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"POSPAR.DAT", "STAFF.DAT", "VEND.DAT"}));
+
+  {
+    DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+    pospar.open_output();
+    pospar.record_area() = padded("1NEW", 80);
+    pospar.write();
+  }
+  EXPECT_EQ(contents("POSPAR.DAT"), old_parameters);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"POSPAR.DAT", "STAFF.DAT", "VEND.DAT"}));
 }
 
 // ------------------------------------------------------- record sequential
@@ -381,6 +470,32 @@ TEST_F(DataFileTest, LineSequentialReadsEachLineIntoABlankPaddedRecord) {
     EXPECT_EQ(control.record_area(), last_area);
     EXPECT_EQ(control.status_copy(), "  ");
   }
+}
+
+// A read looks for the end of the line. A file without one (here a huge,
+// sparse one) must not keep it scanning for minutes: a line longer than any
+// that the suite writes is a damaged file.
+TEST_F(DataFileTest, LineLongerThanTheLongestReadableIsADamagedFile) {
+  put("VCTRL.DAT", std::string(kLongestLine, 'x') + "\r\nNEXT\r\n");
+  DataFile control("VCTRL.DAT", Organisation::line_sequential, 12);
+  control.open_input();
+  control.read_next();
+  EXPECT_EQ(control.status(), "00");
+  EXPECT_EQ(control.record_area(), std::string(12, 'x'));
+  control.read_next();
+  EXPECT_EQ(control.record_area(), "NEXT        ");
+
+  put("ICTRL.DAT", "");
+  fs::resize_file("ICTRL.DAT", std::uintmax_t{64} << 30);
+  const std::string statuses = in_child_process([] {
+    DataFile damaged("ICTRL.DAT", Organisation::line_sequential, 12);
+    damaged.open_input();
+    damaged.read_next();
+    std::string seen(damaged.status().text());
+    damaged.read_next();
+    return seen + " " + std::string(damaged.status().text()) + " " + damaged.record_area();
+  });
+  EXPECT_EQ(statuses, "30 30             ");
 }
 
 std::string analysis_line(std::string_view year, char fill) {
@@ -499,6 +614,131 @@ TEST_F(DataFileTest, ParameterFileIsCreatedWhenMissing) {
   EXPECT_EQ(permissions_of("POSPAR.DAT"), 0644u);
 }
 
+// A line ending inside a record would make two lines of one record on disk.
+TEST_F(DataFileTest, LineSequentialRecordWithALineEndingIsRefused) {
+  const std::string analysis_bytes = analysis_line("94", 'a') + "\r\n" + analysis_line("95", 'b') + "\r\n";
+  for (const char ending : {'\n', '\r'}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    put("ANALS.DAT", analysis_bytes);
+    put("POSPAR.DAT", parameter_file('o'));
+    std::string split = analysis_line("95", 'n');
+    split[40] = ending;
+
+    DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
+    analysis.open_input_output();
+    analysis.read_next();
+    analysis.read_next();
+    analysis.record_area() = split;
+    analysis.rewrite();
+    EXPECT_EQ(analysis.status(), "44");
+    EXPECT_EQ(contents("ANALS.DAT"), analysis_bytes);
+
+    // The save leaves out the refused record, so it must not be put in place.
+    DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+    pospar.open_output();
+    for (char type = '1'; type <= '7'; ++type) {
+      pospar.record_area() = padded(std::string(1, type), 80);
+      if (type == '3') pospar.record_area()[40] = ending;
+      pospar.write();
+      EXPECT_EQ(pospar.status(), type == '3' ? "44" : "00");
+    }
+    pospar.close();
+    EXPECT_EQ(pospar.status(), "44");
+    EXPECT_EQ(contents("POSPAR.DAT"), parameter_file('o'));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "POSPAR.DAT"}));
+  }
+}
+
+// The rename that puts the new file in place needs only the directory to be
+// writable: the open must ask for the file itself.
+TEST_F(DataFileTest, ReadOnlyParameterFileIsNotReplaced) {
+  const std::string statuses = as_unprivileged_user([] {
+    put("POSPAR.DAT", parameter_file('o'));
+    put("ANALS.DAT", analysis_line("94", 'a') + "\r\n");
+    ::chmod("POSPAR.DAT", 0444);
+    ::chmod("ANALS.DAT", 0444);
+    DataFiles files;
+    files.pospar.open_output();
+    std::string seen(files.pospar.status().text());
+    for (char type = '1'; type <= '7'; ++type) {
+      files.pospar.record_area() = padded(std::string(1, type), 80);
+      files.pospar.write();
+    }
+    files.close_all();
+    files.anals.open_input_output();  // as a rewrite in place would be refused
+    return seen + " " + std::string(files.anals.status().text());
+  });
+  EXPECT_EQ(statuses, "37 37");
+  EXPECT_EQ(contents("POSPAR.DAT"), parameter_file('o'));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "POSPAR.DAT"}));
+}
+
+// Replacing a link, a device or a pipe by a plain file would cut the link or
+// take the device's permissions; as for input, only plain files are data files.
+TEST_F(DataFileTest, OutputRefusesANameThatIsNotAPlainFile) {
+  put("ELSEWHERE.DAT", parameter_file('o'));
+  struct Case {
+    std::string what;
+    std::function<int()> make;
+  };
+  const std::vector<Case> cases = {
+      {"link to a plain file", [] { return ::symlink("ELSEWHERE.DAT", "POSPAR.DAT"); }},
+      {"link to a device", [] { return ::symlink("/dev/zero", "POSPAR.DAT"); }},
+      {"dangling link", [] { return ::symlink("NOWHERE.DAT", "POSPAR.DAT"); }},
+      {"pipe", [] { return ::mkfifo("POSPAR.DAT", 0666); }},
+      {"directory", [] { return ::mkdir("POSPAR.DAT", 0777); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.make(), 0);
+    const struct stat before = link_status_of("POSPAR.DAT");
+    {
+      DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+      pospar.open_output();
+      EXPECT_EQ(pospar.status(), "30");
+      EXPECT_FALSE(pospar.is_open());
+      pospar.record_area() = padded("1", 80);
+      pospar.write();
+      pospar.close();
+    }
+    const struct stat after = link_status_of("POSPAR.DAT");
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(contents("ELSEWHERE.DAT"), parameter_file('o'));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"ELSEWHERE.DAT", "POSPAR.DAT"}));
+    fs::remove("POSPAR.DAT");
+  }
+}
+
+TEST_F(DataFileTest, NewFileKeepsTheOwnerAndGroupOfTheOldOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  put("POSPAR.DAT", parameter_file('o'));
+  put("ANALS.DAT", analysis_line("94", 'a') + "\r\n0195\r\n");
+  for (const char* name : {"POSPAR.DAT", "ANALS.DAT"}) {
+    ASSERT_EQ(::chown(name, kUnprivilegedUser, kUnprivilegedUser), 0);
+    ASSERT_EQ(::chmod(name, 0640), 0);
+  }
+  DataFiles files;
+  files.pospar.open_output();
+  write_parameters(files.pospar, 'n');
+  files.pospar.close();
+  ASSERT_EQ(files.pospar.status(), "00");
+  files.anals.open_input_output();
+  files.anals.read_next();
+  files.anals.read_next();
+  files.anals.record_area() = padded("0195NEW", 80);
+  files.anals.rewrite();  // a longer line: through a new file
+  ASSERT_EQ(files.anals.status(), "00");
+
+  for (const char* name : {"POSPAR.DAT", "ANALS.DAT"}) {
+    SCOPED_TRACE(name);
+    const struct stat info = link_status_of(name);
+    EXPECT_EQ(info.st_uid, kUnprivilegedUser);
+    EXPECT_EQ(info.st_gid, kUnprivilegedUser);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
+}
+
 // ------------------------------------------------------------ disk failure
 
 TEST_F(DataFileTest, FailedWriteOfTheParameterFileKeepsTheOldOne) {
@@ -523,24 +763,51 @@ TEST_F(DataFileTest, FailedWriteOfTheParameterFileKeepsTheOldOne) {
   EXPECT_EQ(entries(), std::vector<std::string>{"POSPAR.DAT"});
 }
 
-TEST_F(DataFileTest, FailedRewritesReportAPermanentErrorAndLeaveTheFileWhole) {
-  // Relative: the slot straddles the limit, so the write is cut short first.
-  const std::string vend_bytes = record_slot("V1", 100) + record_slot("V2", 100) + record_slot("V3", 100);
-  put("VEND.DAT", vend_bytes);
-  DataFile vend("VEND.DAT", Organisation::relative, 100);
-  vend.open_input_output();
-  vend.set_relative_record_number(3);
-  vend.read_by_number();
-  vend.record_area() = padded("V3", 100);  // same bytes: a short write would go unseen on disk
-  {
-    const FileSizeLimit full_disk(2 * 102 + 50);
-    vend.rewrite();
+// A size limit that cuts the rewrite of the third record short after 50
+// bytes; the new bytes all differ from the old, so any of them left on disk
+// shows.
+TEST_F(DataFileTest, RewriteCutShortLeavesTheFileAsItWas) {
+  struct Case {
+    std::string what;
+    std::string name;
+    Organisation organisation;
+    std::uint16_t record_length;
+    std::string bytes;
+    off_t third_record_offset;
+  };
+  const std::string analysis = analysis_line("94", 'a') + "\r\n" + analysis_line("95", 'b') + "\r\n" +
+                               analysis_line("96", 'c') + "\r\n";
+  const std::vector<Case> cases = {
+      {"relative", "VEND.DAT", Organisation::relative, 100,
+       record_slot("V1", 100) + record_slot("V2", 100) + record_slot("V3", 100), 2 * 102},
+      {"record sequential", "STAFF.DAT", Organisation::record_sequential, 140,
+       padded("001ANN", 140) + padded("002BOB", 140) + padded("003CY", 140), 2 * 140},
+      {"line sequential, in place", "ANALS.DAT", Organisation::line_sequential, 80, analysis, 2 * 82},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(c.name, c.bytes);
+    DataFile file(c.name, c.organisation, c.record_length);
+    file.open_input_output();
+    if (c.organisation == Organisation::relative) {
+      file.set_relative_record_number(3);
+      file.read_by_number();
+    } else {
+      for (int i = 0; i < 3; ++i) file.read_next();
+    }
+    ASSERT_EQ(file.status(), "00");
+    file.record_area() = std::string(c.record_length, 'N');
+    {
+      const FileSizeLimit full_disk(static_cast<rlim_t>(c.third_record_offset) + 50);
+      file.rewrite();
+    }
+    EXPECT_EQ(file.status(), "34");
+    EXPECT_EQ(contents(c.name), c.bytes);
   }
-  EXPECT_TRUE(vend.status().is_permanent_error());
-  EXPECT_EQ(vend.status_copy(), vend.status());
-  EXPECT_EQ(contents("VEND.DAT"), vend_bytes);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "STAFF.DAT", "VEND.DAT"}));
+}
 
-  // Line sequential growing line: the new file cannot be written.
+TEST_F(DataFileTest, FailedLineRewriteThroughANewFileKeepsTheOldOne) {
   const std::string analysis_bytes = analysis_line("94", 'a') + "\r\n0195\r\n" + analysis_line("96", 'c') + "\r\n";
   put("ANALS.DAT", analysis_bytes);
   DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
@@ -554,10 +821,155 @@ TEST_F(DataFileTest, FailedRewritesReportAPermanentErrorAndLeaveTheFileWhole) {
   }
   EXPECT_TRUE(analysis.status().is_permanent_error());
   EXPECT_EQ(contents("ANALS.DAT"), analysis_bytes);
-  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "VEND.DAT"}));
+  EXPECT_EQ(entries(), std::vector<std::string>{"ANALS.DAT"});
   analysis.read_next();  // the file is still usable
   EXPECT_EQ(analysis.status(), "00");
   EXPECT_EQ(analysis.record_area(), analysis_line("96", 'c'));
+}
+
+// Once the rename is done the new file is in place: a sync of the directory
+// that fails after it (here: the directory may not be read) is no failed save.
+TEST_F(DataFileTest, SaveAndRewriteThroughANewFileSucceedOnceTheRenameIsDone) {
+  const std::string statuses = as_unprivileged_user([] {
+    put("POSPAR.DAT", parameter_file('o'));
+    put("ANALS.DAT", analysis_line("94", 'a') + "\r\n0195\r\n");
+    ::chmod(".", 0300);
+    DataFiles files;
+    files.pospar.open_output();
+    for (char type = '1'; type <= '7'; ++type) {
+      files.pospar.record_area() = type + std::string(40, 'n');
+      files.pospar.write();
+    }
+    files.pospar.close();
+    std::string seen(files.pospar.status().text());
+    files.anals.open_input_output();
+    files.anals.read_next();
+    files.anals.read_next();
+    files.anals.record_area() = padded("0195NEW", 80);
+    files.anals.rewrite();  // a longer line: through a new file
+    seen += " " + std::string(files.anals.status().text());
+    ::chmod(".", 0700);
+    return seen;
+  });
+  EXPECT_EQ(statuses, "00 00");
+  std::string written;
+  for (char type = '1'; type <= '7'; ++type) written += padded(type + std::string(40, 'n'), 80) + "\r\n";
+  EXPECT_EQ(contents("POSPAR.DAT"), written);
+  EXPECT_EQ(contents("ANALS.DAT"), analysis_line("94", 'a') + "\r\n" + padded("0195NEW", 80) + "\r\n");
+}
+
+// ----------------------------------------------- new files beside the old
+
+void save_parameters(char fill) {
+  DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+  pospar.open_output();
+  for (char type = '1'; type <= '7'; ++type) {
+    pospar.record_area() = padded(std::string(1, type) + fill, 80);
+    pospar.write();
+  }
+  pospar.close();
+}
+
+// Rewrites the second line of ANALS.DAT, longer than it was.
+void lengthen_second_analysis_line() {
+  DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
+  analysis.open_input_output();
+  analysis.read_next();
+  analysis.read_next();
+  analysis.record_area() = padded("0195NEW", 80);
+  analysis.rewrite();
+}
+
+// A run killed while it writes a new file leaves that file behind; the
+// runs after it must not add one each.
+TEST_F(DataFileTest, NewFilesLeftByKilledRunsDoNotPileUp) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::function<void()> operation;
+  };
+  const std::vector<Case> cases = {
+      {"POSPAR.DAT", parameter_file('o'), [] { save_parameters('n'); }},
+      {"ANALS.DAT", analysis_line("94", 'a') + "\r\n0195\r\n", lengthen_second_analysis_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.name, c.bytes);
+    for (int run = 0; run < 3; ++run) {
+      // The size limit ends the run part way through the new file.
+      const std::string outcome = in_child_process([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        c.operation();
+        return std::string("not killed");
+      });
+      ASSERT_EQ(outcome, std::string("killed by ") + ::strsignal(SIGXFSZ));
+      EXPECT_EQ(contents(c.name), c.bytes);
+    }
+    EXPECT_LE(entries().size(), 2u);
+    c.operation();
+    EXPECT_NE(contents(c.name), c.bytes);
+    EXPECT_EQ(entries(), std::vector<std::string>{c.name});
+    fs::remove(c.name);
+  }
+}
+
+// Two runs in one directory: one new file per data file at a time, and a
+// rewrite through a new file never undoes what another run put in place.
+TEST_F(DataFileTest, TwoRunsNeverShareANewFileNorUndoEachOthersRewrite) {
+  put("POSPAR.DAT", parameter_file('o'));
+  DataFile first("POSPAR.DAT", Organisation::line_sequential, 80);
+  DataFile second("POSPAR.DAT", Organisation::line_sequential, 80);
+  first.open_output();
+  second.open_output();
+  EXPECT_EQ(first.status(), "00");
+  EXPECT_EQ(second.status(), "93");
+  EXPECT_FALSE(second.is_open());
+  write_parameters(first, 'f');
+  first.close();
+  EXPECT_EQ(first.status(), "00");
+  EXPECT_EQ(contents("POSPAR.DAT").substr(0, 41), "1" + std::string(40, 'f'));
+  second.open_output();  // free again
+  write_parameters(second, 's');
+  second.close();
+  EXPECT_EQ(second.status(), "00");
+  EXPECT_EQ(contents("POSPAR.DAT").substr(0, 41), "1" + std::string(40, 's'));
+
+  const std::string first_line = analysis_line("94", 'a') + "\r\n";
+  put("ANALS.DAT", first_line + "0195\r\n");
+  DataFile one("ANALS.DAT", Organisation::line_sequential, 80);
+  DataFile other("ANALS.DAT", Organisation::line_sequential, 80);
+  for (DataFile* analysis : {&one, &other}) {
+    analysis->open_input_output();
+    analysis->read_next();
+    analysis->read_next();
+  }
+  one.record_area() = padded("0195ONE", 80);
+  one.rewrite();
+  EXPECT_EQ(one.status(), "00");
+  other.record_area() = padded("0195OTHER", 80);
+  other.rewrite();  // its copy of the file is no longer the one in place
+  EXPECT_EQ(other.status(), "93");
+  EXPECT_EQ(contents("ANALS.DAT"), first_line + padded("0195ONE", 80) + "\r\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "POSPAR.DAT"}));
+}
+
+// The rename would put a plain file in place of the link, cutting it.
+TEST_F(DataFileTest, LineRewriteThroughANewFileLeavesALinkedFileAlone) {
+  const std::string bytes = analysis_line("94", 'a') + "\r\n0195\r\n";
+  put("ELSEWHERE.DAT", bytes);
+  ASSERT_EQ(::symlink("ELSEWHERE.DAT", "ANALS.DAT"), 0);
+  DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
+  analysis.open_input_output();
+  analysis.read_next();
+  analysis.read_next();
+  analysis.record_area() = padded("0195NEW", 80);
+  analysis.rewrite();
+  EXPECT_EQ(analysis.status(), "30");
+  EXPECT_TRUE(S_ISLNK(link_status_of("ANALS.DAT").st_mode));
+  EXPECT_EQ(contents("ELSEWHERE.DAT"), bytes);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "ELSEWHERE.DAT"}));
 }
 
 // -------------------------------------------------------- presence check

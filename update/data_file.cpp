@@ -468,16 +468,18 @@ void DataFile::read_by_number() {
 
   const std::size_t slot_size = record_length_ + kRecordMarker.size();
   const off_t offset = static_cast<off_t>(number - 1) * static_cast<off_t>(slot_size);
-  std::string slot(slot_size, '\0');
+  // The slot is read into a buffer kept for the next read, so that the
+  // halving of a key search allocates nothing.
+  slot_buffer_.resize(slot_size);
   std::size_t got = 0;
-  if (const int error = read_fully(fd_, slot.data(), slot.size(), offset, got)) return fail_with_errno(error);
+  if (const int error = read_fully(fd_, slot_buffer_.data(), slot_size, offset, got)) return fail_with_errno(error);
   if (got < slot_size) return finish(status::no_record);  // beyond the end, or a cut-off slot
-  const std::string_view marker = std::string_view(slot).substr(record_length_);
+  const std::string_view slot(slot_buffer_);
+  const std::string_view marker = slot.substr(record_length_);
   if (marker == kEmptySlotMarker) return finish(status::no_record);
   if (marker != kRecordMarker) return finish(status::io_error);  // the file is damaged
 
-  slot.resize(record_length_);
-  record_ = std::move(slot);
+  record_.assign(slot.substr(0, record_length_));
   last_read_ = RecordSpan{offset, record_length_, number};
   finish(status::ok);
 }

@@ -141,6 +141,7 @@ class DataFile {
   Organisation organisation_;
   std::uint16_t record_length_;
   std::string record_;
+  std::string slot_buffer_;  // relative files: the slot of the last read by number
   std::uint32_t relative_record_number_ = 0;
   OpenMode mode_ = OpenMode::closed;
   Status status_ = status::ok;

@@ -222,6 +222,20 @@ Form& Form::text(int line, int column, std::string_view text, Look look) {
   return *this;
 }
 
+Form& Form::hot_text(int line, int column, std::string_view before, std::string_view hot,
+                     std::string_view after) {
+  const int hot_column = column + static_cast<int>(before.size());
+  return text(line, column, before)
+      .text(line, hot_column, hot, Look::highlighted)
+      .text(line, hot_column + static_cast<int>(hot.size()), after);
+}
+
+Form& Form::return_field(int line, int column, ReturnTo to) {
+  text(line, column, "[");
+  hot_text(line, column + 2, "] (", "R", to == ReturnTo::menu ? ")eturn to Menu?" : ")eturn to Main Menu?");
+  return field("return", line, column + 1, 1, FieldKind::text);
+}
+
 Form& Form::double_box(int top, int left, int bottom, int right, int margin) {
   const std::string pad(static_cast<std::size_t>(margin), ' ');
   const auto box_line = [&](char left_char, char fill, char right_char) {

@@ -43,6 +43,16 @@ class Form {
   // fields, so a later text may overwrite part of an earlier one.
   Form& text(int line, int column, std::string_view text, Look look = Look::normal);
 
+  // `before`, then `hot` highlighted, then `after`, on one line: "Press ",
+  // "ENTER", " to continue.".
+  Form& hot_text(int line, int column, std::string_view before, std::string_view hot, std::string_view after);
+
+  // The return field that leads a request box or a screen: "[", a
+  // one-character text field named "return", "] (", a highlighted "R", and
+  // ")eturn to Menu?" or ")eturn to Main Menu?".
+  enum class ReturnTo { menu, main_menu };
+  Form& return_field(int line, int column, ReturnTo to);
+
   // One text per line of a double-line box whose corners stand at the given
   // bounds, inner blanks included, so that showing the form blanks the box.
   // `margin` widens every line by that many blanks on either side.

@@ -17,13 +17,12 @@ Form make_request_box() {
   Form box;
   box.double_box(8, 17, 19, 64)
       .text(10, 22, "INVENTORY Update Request")
-      .text(12, 22, "[").text(12, 24, "] (").text(12, 27, "R", kHot).text(12, 28, ")eturn to Menu?")
       .text(14, 33, "Inventory Number")
       .text(15, 26, "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2"
                     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF")
       .text(16, 26, "\xB3 Cat   \xB3  Grp   \xB3  Element  \xB3")
       .text(17, 26, "\xB3[    ] \xB3 [    ] \xB3 [        ]\xB3")
-      .field("return", 12, 23, 1, FieldKind::text)
+      .return_field(12, 22, Form::ReturnTo::menu)
       .field("cat", 17, 28, 4, FieldKind::character)
       .field("grp", 17, 37, 4, FieldKind::character)
       .field("element", 17, 46, 8, FieldKind::character);
@@ -38,7 +37,6 @@ void bracket(Form& form, int line, std::initializer_list<std::pair<int, int>> fi
 Form make_update_form() {
   Form form;
   form.text(2, 25, "INVENTORY FILE UPDATE SCREEN")
-      .text(4, 4, "[").text(4, 6, "] (").text(4, 9, "R", kHot).text(4, 10, ")eturn to Main Menu?")
       .text(6, 10, "Item   Number       Vendor           Item           Unit    Retail")
       .text(7, 5, "\xDA\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF"
                   "  Code         Description       Cost     Price")
@@ -52,7 +50,7 @@ Form make_update_form() {
       .text(17, 56, "3 = Set");
   bracket(form, 10, {{6, 4}, {13, 4}, {20, 8}, {31, 8}, {42, 15}, {60, 7}, {70, 7}});
   bracket(form, 16, {{11, 4}, {18, 4}, {25, 4}, {34, 4}, {43, 4}, {52, 1}, {69, 1}});
-  form.field("return", 4, 5, 1, FieldKind::text)
+  form.return_field(4, 4, Form::ReturnTo::main_menu)
       .field("cat", 10, 6, 4, FieldKind::character)
       .field("grp", 10, 13, 4, FieldKind::character)
       .field("element", 10, 20, 8, FieldKind::character)
@@ -81,7 +79,7 @@ Form make_not_on_file_box() {
       .text(10, 25, "Requested Inventory Item Number")
       .text(11, 32, "is not on file.")
       .text(13, 27, "Check your entry and resubmit.")
-      .text(16, 25, "Press ").text(16, 31, "ENTER", kHot).text(16, 36, " to continue.")
+      .hot_text(16, 25, "Press ", "ENTER", " to continue.")
       .shown_field("cat", 8, 30, 4)
       .shown_field("grp", 8, 35, 4)
       .shown_field("element", 8, 40, 8)

@@ -22,9 +22,7 @@ Form make_invalid_return_box() {
   box.double_box(8, 14, 17, 65)
       .text(10, 16, "Invalid character in the Return to Menu field.")
       .text(12, 17, "Replace the invalid character with the")
-      .text(13, 21, "Highlighted Character, press ")
-      .text(13, 50, "ENTER", Look::highlighted)
-      .text(13, 55, " to")
+      .hot_text(13, 21, "Highlighted Character, press ", "ENTER", " to")
       .text(14, 24, "Continue.")
       .pause_at(14, 33);
   return box;

@@ -24,13 +24,13 @@ Form make_update_menu() {
       .text(6, 14, "Selection [")
       .text(6, 26, "]")
       .text(6, 46, "UPDATE MENU")
-      .text(8, 27, "Change the (").text(8, 39, "P", hot).text(8, 40, ")arameter File")
-      .text(10, 21, "Change a Record in the (").text(10, 45, "V", hot).text(10, 46, ")endor File")
-      .text(12, 21, "Change a Record in the (").text(12, 45, "I", hot).text(12, 46, ")nventory File")
-      .text(14, 23, "Change a Record in the (").text(14, 47, "S", hot).text(14, 48, ")taff File")
-      .text(16, 15, "Change a Record in the Inventory (").text(16, 49, "A", hot)
-      .text(16, 50, ")nalysis File").text(16, 63, "  ", hot).text(16, 66, " ", hot)
-      .text(18, 30, "(").text(18, 31, "E", hot).text(18, 32, ")nd the Program")
+      .hot_text(8, 27, "Change the (", "P", ")arameter File")
+      .hot_text(10, 21, "Change a Record in the (", "V", ")endor File")
+      .hot_text(12, 21, "Change a Record in the (", "I", ")nventory File")
+      .hot_text(14, 23, "Change a Record in the (", "S", ")taff File")
+      .hot_text(16, 15, "Change a Record in the Inventory (", "A", ")nalysis File")
+      .text(16, 63, "  ", hot).text(16, 66, " ", hot)
+      .hot_text(18, 30, "(", "E", ")nd the Program")
       .field("selection", 6, 25, 1, FieldKind::text);
   return menu;
 }

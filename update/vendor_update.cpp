@@ -8,16 +8,14 @@
 namespace update {
 namespace {
 
-constexpr Look kHot = Look::highlighted;
 constexpr std::string_view kZeroSuppressed = "ZZZZZZZ9";
 
 Form make_request_box() {
   Form box;
   box.double_box(7, 17, 18, 64)
       .text(9, 22, "VENDOR Update Request")
-      .text(11, 22, "[").text(11, 24, "] (").text(11, 27, "R", kHot).text(11, 28, ")eturn to Menu?")
       .text(13, 28, "Vendor Number [").text(13, 51, "]")
-      .field("return", 11, 23, 1, FieldKind::text)
+      .return_field(11, 22, Form::ReturnTo::menu)
       .field("vendor number", 13, 43, 8, FieldKind::character);
   return box;
 }
@@ -26,7 +24,6 @@ Form make_request_box() {
 Form make_update_form() {
   Form form;
   form.double_box(3, 1, 21, 79)
-      .text(4, 2, "[").text(4, 4, "] (").text(4, 7, "R", kHot).text(4, 8, ")eturn to Main Menu?")
       .text(4, 39, "VENDOR RECORD UPDATE SCREEN")
       .text(6, 8, "Vendor Code").text(6, 21, "[").text(6, 30, "]")
       .text(8, 8, "Name").text(8, 21, "[").text(8, 42, "]")
@@ -35,8 +32,8 @@ Form make_update_form() {
       .text(12, 40, "State").text(12, 46, "[").text(12, 49, "]")
       .text(14, 8, "Zip Code").text(14, 21, "[").text(14, 31, "]")
       .text(16, 8, "Telephone").text(16, 21, "[").text(16, 32, "]")
-      .text(20, 42, "Press ").text(20, 48, "ENTER", kHot).text(20, 53, " to Update this Record")
-      .field("return", 4, 3, 1, FieldKind::text)
+      .hot_text(20, 42, "Press ", "ENTER", " to Update this Record")
+      .return_field(4, 2, Form::ReturnTo::main_menu)
       .shown_edited_field("vendor code", 6, 22, kZeroSuppressed)
       .field("name", 8, 22, 20, FieldKind::text)
       .field("address", 10, 22, 30, FieldKind::text)
@@ -54,7 +51,7 @@ Form make_not_on_file_box() {
       .text(12, 27, "Check your entry and resubmit")
       .text(13, 29, "or update this item with a")
       .text(14, 29, "valid Vendor Number.")
-      .text(16, 25, "Press ").text(16, 31, "ENTER", kHot).text(16, 36, " to continue.")
+      .hot_text(16, 25, "Press ", "ENTER", " to continue.")
       .shown_edited_field("vendor code", 10, 25, kZeroSuppressed)
       .pause_at(16, 49);
   return box;

@@ -56,20 +56,24 @@ class FaultInForce {
   decltype(SIG_IGN) previous_handler_;
 };
 
-// The headless screen, which can run one action right after the last key of
-// its script has been taken.
+// The headless screen, which can run one action when a given number of keys
+// of its script is left.
 class ScriptedScreen : public platform::HeadlessBackend {
  public:
-  void after_last_key(std::function<void()> action) { after_last_key_ = std::move(action); }
+  void when_keys_left(std::size_t count, std::function<void()> action) {
+    action_at_ = count;
+    action_ = std::move(action);
+  }
 
   int read_key_byte() override {
     const int key = HeadlessBackend::read_key_byte();
-    if (keys_left() == 0 && after_last_key_) std::exchange(after_last_key_, nullptr)();
+    if (action_ && keys_left() == action_at_) std::exchange(action_, nullptr)();
     return key;
   }
 
  private:
-  std::function<void()> after_last_key_;
+  std::size_t action_at_ = 0;
+  std::function<void()> action_;
 };
 
 class HeadlessUpdateRun : public ::testing::Test {
@@ -78,11 +82,13 @@ class HeadlessUpdateRun : public ::testing::Test {
 
   // Runs the program from its start until the key script ends; returns the
   // exit status, or -1 when the program was still waiting for a key. With a
-  // fault, the fault is in force from the last key of the script on.
-  int run_with_keys(const std::string& keys, std::optional<FileFault> fault = std::nullopt) {
+  // fault, the fault comes in force right after the last of `keys` is taken
+  // and stays for `keys_under_fault`.
+  int run_with_keys(const std::string& keys, std::optional<FileFault> fault = std::nullopt,
+                    const std::string& keys_under_fault = "") {
     std::optional<FaultInForce> in_force;
-    if (fault) screen_.after_last_key([&] { in_force.emplace(*fault); });
-    screen_.type(keys);
+    if (fault) screen_.when_keys_left(keys_under_fault.size(), [&] { in_force.emplace(*fault); });
+    screen_.type(keys + keys_under_fault);
     int status = -1;
     try {
       update::UpdateProgram program;
@@ -91,7 +97,7 @@ class HeadlessUpdateRun : public ::testing::Test {
       status = exit.status;
     } catch (const platform::ScriptExhausted&) {
     }
-    screen_.after_last_key(nullptr);
+    screen_.when_keys_left(0, nullptr);
     return status;
   }
 

@@ -2,6 +2,7 @@
 // year's first record of ANALS.DAT, rewritten in place.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::FileFault;
 
 // A record whose carried bytes differ from year to year.
@@ -95,29 +97,26 @@ TEST_F(AnalysisUpdateTest, AYearNotInTheFileIsToldAndNothingIsWritten) {
   EXPECT_EQ(file("ANALS.DAT"), analysis_file(kRecords));
 }
 
-struct FailureCase {
-  const char* name;
-  const char* keys;  // the fault comes in force after these
-  FileFault fault;
-  const char* what;
-};
+// An ANALS.DAT that is a directory is there for the presence check but
+// cannot be opened.
+TEST_F(AnalysisUpdateTest, AnOpenThatFailsIsToldAndTheMenuComesBack) {
+  fs::remove("ANALS.DAT");
+  fs::create_directories("ANALS.DAT/inside");
+  run_with_keys("A\r");
+  expect_file_failure("The file could not be opened.", "ANALS.DAT", "30");
 
-class AnalysisFailureTest : public AnalysisUpdateTest, public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(AnalysisFailureTest, IsToldAndWritesNothing) {
-  const FailureCase& c = GetParam();
-  run_with_keys(c.keys, c.fault);
-  expect_file_failure(c.what, "ANALS.DAT", testing_support::fault_status(c.fault));
-  EXPECT_EQ(file("ANALS.DAT"), analysis_file(kRecords));
-
-  run_with_keys(c.keys, c.fault, "\r");
+  run_with_keys("A\r\r");
   EXPECT_TRUE(update_menu_shown());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, AnalysisFailureTest,
-    ::testing::Values(FailureCase{"Open", "A\r", FileFault::no_open, "The file could not be opened."},
-                      FailureCase{"Rewrite", "A\r000123456\r", FileFault::no_write, "The record was NOT saved."}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(AnalysisUpdateTest, ARewriteThatFailsIsShownAsNotSaved) {
+  const std::string keys = "A\r000123456\r";
+  run_with_keys(keys, FileFault::no_write);
+  expect_file_failure("The record was NOT saved.", "ANALS.DAT", testing_support::fault_status(FileFault::no_write));
+  EXPECT_EQ(file("ANALS.DAT"), analysis_file(kRecords));
+
+  run_with_keys(keys, FileFault::no_write, "\r");
+  EXPECT_TRUE(update_menu_shown());
+}
 
 }  // namespace

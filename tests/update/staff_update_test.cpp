@@ -2,6 +2,7 @@
 // STAFF.DAT on, and the names rewritten in place.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::FileFault;
 using testing_support::kUp;
 
@@ -124,32 +126,29 @@ TEST_F(StaffUpdateTest, AnIdNotOnFileShowsTheBoxAndIsKept) {
   EXPECT_EQ(file("STAFF.DAT"), staff_file(kStaff));
 }
 
-struct FailureCase {
-  const char* name;
-  std::string keys;  // the fault comes in force after these
-  FileFault fault;
-  const char* what;
-};
+// A STAFF.DAT that is a directory is there for the presence check but cannot
+// be opened. The search ends; the request form comes back with the ID still
+// there.
+TEST_F(StaffUpdateTest, AnOpenThatFailsIsToldAndEndsTheSearch) {
+  fs::remove("STAFF.DAT");
+  fs::create_directories("STAFF.DAT/inside");
+  run_with_keys("S\rN102\r");
+  expect_file_failure("The file could not be opened.", "STAFF.DAT", "30");
 
-class StaffFailureTest : public StaffUpdateTest, public ::testing::WithParamInterface<FailureCase> {};
-
-// The search ends; the request form comes back with the ID still there.
-TEST_P(StaffFailureTest, IsToldAndWritesNothing) {
-  const FailureCase& c = GetParam();
-  run_with_keys(c.keys, c.fault);
-  expect_file_failure(c.what, "STAFF.DAT", testing_support::fault_status(c.fault));
-  EXPECT_EQ(file("STAFF.DAT"), staff_file(kStaff));
-
-  run_with_keys(c.keys, c.fault, "\r");
+  run_with_keys("S\rN102\r\r");
   EXPECT_EQ(text(8, 44, 20), "STAFF REQUEST SCREEN");
   EXPECT_EQ(requested_id(), "102");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, StaffFailureTest,
-    ::testing::Values(FailureCase{"Open", "S\rN102\r", FileFault::no_open, "The file could not be opened."},
-                      FailureCase{"Rewrite", "S\rN102\r" + kNewNames + "\r", FileFault::no_write,
-                                  "The record was NOT saved."}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(StaffUpdateTest, ARewriteThatFailsIsShownAsNotSaved) {
+  const std::string keys = "S\rN102\r" + kNewNames + "\r";
+  run_with_keys(keys, FileFault::no_write);
+  expect_file_failure("The record was NOT saved.", "STAFF.DAT", testing_support::fault_status(FileFault::no_write));
+  EXPECT_EQ(file("STAFF.DAT"), staff_file(kStaff));
+
+  run_with_keys(keys, FileFault::no_write, "\r");
+  EXPECT_EQ(text(8, 44, 20), "STAFF REQUEST SCREEN");
+  EXPECT_EQ(requested_id(), "102");
+}
 
 }  // namespace

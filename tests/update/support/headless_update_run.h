@@ -26,7 +26,9 @@ inline const std::string kUp = std::string(1, '\0') + static_cast<char>(platform
 
 // A file failure that the tests bring about. They may run as root, where
 // permissions refuse nothing, so the process limits are used: no new file
-// can be opened, or no byte can be written to a file.
+// can be opened, or no byte can be written to a file. The sanitizers open
+// descriptors for some first-time checks (a call through a new kind of
+// object), so no new file is a fault for a short stretch of plain file work.
 enum class FileFault { no_open, no_write };
 
 // The status that the fault gives a file operation.
@@ -90,13 +92,16 @@ class HeadlessUpdateRun : public ::testing::Test {
     if (fault) screen_.when_keys_left(keys_under_fault.size(), [&] { in_force.emplace(*fault); });
     screen_.type(keys + keys_under_fault);
     int status = -1;
+    update::UpdateProgram program;
     try {
-      update::UpdateProgram program;
       program.run();
     } catch (const platform::ProgramExit& exit) {
       status = exit.status;
     } catch (const platform::ScriptExhausted&) {
     }
+    // The fault ends with the script: the sanitizers may need to open files
+    // while the program is taken apart.
+    in_force.reset();
     screen_.when_keys_left(0, nullptr);
     return status;
   }

@@ -82,7 +82,7 @@ constexpr FieldBinding kCompanyCityBindings[] = {
 };
 
 constexpr ScreenPart kParameterScreenParts[] = {
-    {'1', kShopBindings},        {'2', kQuarterBindings[0]}, {'3', kQuarterBindings[1]},
+    {'1', kShopBindings},       {'2', kQuarterBindings[0]}, {'3', kQuarterBindings[1]},
     {'4', kQuarterBindings[2]}, {'5', kQuarterBindings[3]},
 };
 constexpr ScreenPart kCompanyScreenParts[] = {{'6', kCompanyNameBindings}, {'7', kCompanyCityBindings}};
@@ -179,7 +179,8 @@ class ParameterUpdate final : public UpdateFunction {
       case AfterReading::screens:
         break;
     }
-    if (confirmed(parameter_screen_, kParameterScreenParts) && confirmed(company_screen_, kCompanyScreenParts)) {
+    if (confirmed(parameter_screen_, kParameterScreenParts) &&
+        confirmed(company_screen_, kCompanyScreenParts)) {
       return save();
     }
     close_if_open();

@@ -56,7 +56,11 @@ TEST_F(UpdateFunctionsTest, ParameterScreensSaveTheNewSalesTaxAndPort) {
 
   terminal->send("P\r");
   ASSERT_TRUE(terminal->wait_for_text(4, 38, "Sales Tax [.06500]")) << terminal->screen_text();
-  terminal->send(std::string(kUp) + "E" + kDown + "N" "LPT1" "07250" "\r");
+  terminal->send(std::string(kUp) + "E" + kDown +
+                 "N"
+                 "LPT1"
+                 "07250"
+                 "\r");
   ASSERT_TRUE(terminal->wait_for_text(4, 6, "Complete this Screen ONLY")) << terminal->screen_text();
   EXPECT_EQ(terminal->text_at(10, 30, 22), "Main Street Mercantile");
   terminal->send(std::string(kUp) + "E\r");

@@ -16,7 +16,8 @@ using testing_support::FileFault;
 // A record whose carried bytes differ from year to year.
 std::string analysis_record(const std::string& year, const std::string& value, char digit) {
   std::string record = "0" + std::string(1, digit) + year + value + std::string(9, digit) +
-                       std::string(9, digit) + std::string(3, digit) + std::string(4, digit) + "carried text ";
+                       std::string(9, digit) + std::string(3, digit) + std::string(4, digit) +
+                       "carried text ";
   record.resize(80, digit);
   return record;
 }
@@ -77,13 +78,12 @@ TEST_P(AnalysisYearTest, OnlyTheFirstRecordOfTheCurrentYearChanges) {
   EXPECT_EQ(file("ANALS.DAT"), analysis_file(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Years, AnalysisYearTest,
-    ::testing::Values(YearCase{"FirstRecord", 2024, "000123456", 0},
-                      YearCase{"FirstOfTwoOfTheYear", 2025, "987654321", 1},
-                      YearCase{"LastRecord", 2026, "000000007", 3},
-                      YearCase{"SameValueAgain", 2025, "", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Years, AnalysisYearTest,
+                         ::testing::Values(YearCase{"FirstRecord", 2024, "000123456", 0},
+                                           YearCase{"FirstOfTwoOfTheYear", 2025, "987654321", 1},
+                                           YearCase{"LastRecord", 2026, "000000007", 3},
+                                           YearCase{"SameValueAgain", 2025, "", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnalysisUpdateTest, AYearNotInTheFileIsToldAndNothingIsWritten) {
   screen_.set_today({2030, 1, 1});
@@ -112,7 +112,8 @@ TEST_F(AnalysisUpdateTest, AnOpenThatFailsIsToldAndTheMenuComesBack) {
 TEST_F(AnalysisUpdateTest, ARewriteThatFailsIsShownAsNotSaved) {
   const std::string keys = "A\r000123456\r";
   run_with_keys(keys, FileFault::no_write);
-  expect_file_failure("The record was NOT saved.", "ANALS.DAT", testing_support::fault_status(FileFault::no_write));
+  expect_file_failure("The record was NOT saved.", "ANALS.DAT",
+                      testing_support::fault_status(FileFault::no_write));
   EXPECT_EQ(file("ANALS.DAT"), analysis_file(kRecords));
 
   run_with_keys(keys, FileFault::no_write, "\r");

@@ -24,15 +24,17 @@ std::string padded(std::string text, std::size_t width) {
 
 // Records whose bytes beyond the kept ones are not blank, so that a save
 // shows which bytes it carries.
-const std::string kShop = "1" "06500" "2" "COM1" "carried bytes 11 to 32" + std::string(47, '!');
+const std::string kShop =
+    std::string("1") + "06500" + "2" + "COM1" + "carried bytes 11 to 32" + std::string(47, '!');
 std::string quarter(char type, const char* beginning, const char* ending) {
-  return std::string(1, type) + "12345678" "87654321" + beginning + ending + std::string(51, '#');
+  return std::string(1, type) + "12345678" + "87654321" + beginning + ending + std::string(51, '#');
 }
 const std::string kFirstQuarter = quarter('2', "250101", "250331");
 const std::string kSecondQuarter = quarter('3', "250401", "250630");
 const std::string kThirdQuarter = quarter('4', "250701", "250930");
 const std::string kFourthQuarter = quarter('5', "251001", "251231");
-const std::string kCompanyName = "6" + padded("Main Street Mercantile", 39) + padded("214 Main Street", 39) + "Z";
+const std::string kCompanyName =
+    "6" + padded("Main Street Mercantile", 39) + padded("214 Main Street", 39) + "Z";
 const std::string kCompanyCity =
     "7" + padded("Burlington, VT 05401", 40) + "(802) 555-0142" + padded("carried bytes 55-79", 25);
 
@@ -47,8 +49,8 @@ std::string saved(const std::string& record, std::size_t kept) {
   return padded(record.substr(0, kept), 80) + "\r\n";
 }
 
-const std::string kComplete = lines(
-    {kShop, kFirstQuarter, kSecondQuarter, kThirdQuarter, kFourthQuarter, kCompanyName, kCompanyCity});
+const std::string kComplete =
+    lines({kShop, kFirstQuarter, kSecondQuarter, kThirdQuarter, kFourthQuarter, kCompanyName, kCompanyCity});
 const std::string kCompleteSaved = saved(kShop, 33) + saved(kFirstQuarter, 29) + saved(kSecondQuarter, 29) +
                                    saved(kThirdQuarter, 29) + saved(kFourthQuarter, 29) +
                                    saved(kCompanyName, 80) + saved(kCompanyCity, 80);
@@ -97,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                         saved(kThirdQuarter, 29) + saved(kFourthQuarter, 29) + kStartCompanyName +
                         kStartCompanyCity},
         ReadingCase{"UnknownTypeBeforeSeven",
-                    lines({kShop, kFirstQuarter, kSecondQuarter, "8" + kThirdQuarter.substr(1), kFourthQuarter,
-                           kCompanyName, kCompanyCity}),
+                    lines({kShop, kFirstQuarter, kSecondQuarter, "8" + kThirdQuarter.substr(1),
+                           kFourthQuarter, kCompanyName, kCompanyCity}),
                     true,
-                    saved(kShop, 33) + saved(kFirstQuarter, 29) + saved(kSecondQuarter, 29) + start_quarter('4') +
-                        start_quarter('5') + kStartCompanyName + kStartCompanyCity},
+                    saved(kShop, 33) + saved(kFirstQuarter, 29) + saved(kSecondQuarter, 29) +
+                        start_quarter('4') + start_quarter('5') + kStartCompanyName + kStartCompanyCity},
         ReadingCase{"RepeatedTypes",
                     lines({kShop, quarter('2', "240101", "240331"), kFirstQuarter, kSecondQuarter,
                            kThirdQuarter, kFourthQuarter, kCompanyName, kCompanyCity, kShop}),
@@ -143,13 +145,13 @@ TEST_F(ParameterUpdateTest, WhatIsTypedIsWrittenToItsBytes) {
   write_file("POSPAR.DAT", kComplete);
   // The enter field first (Up from the first field), then from the return
   // field on: cash drawer port, sales tax, receipts, the first beginning date.
-  const std::string parameter_keys = kUp + "E" + kDown + "N" "LPT1" "07250" "3" "999999" "\r";
+  const std::string parameter_keys = kUp + "E" + kDown + "N" + "LPT1" + "07250" + "3" + "999999" + "\r";
   const std::string company_keys = kUp + "E" + kDown + kDown + kDown + kDown + kDown + "(802) 555-0199\r";
   run_with_keys("P\r" + parameter_keys + company_keys);
 
   EXPECT_TRUE(update_menu_shown());
   EXPECT_EQ(file("POSPAR.DAT"),
-            saved("1" "07250" "3" "LPT1" "carried bytes 11 to 32", 33) +
+            saved(std::string("1") + "07250" + "3" + "LPT1" + "carried bytes 11 to 32", 33) +
                 saved(quarter('2', "999999", "250331"), 29) + saved(kSecondQuarter, 29) +
                 saved(kThirdQuarter, 29) + saved(kFourthQuarter, 29) + saved(kCompanyName, 80) +
                 saved("7" + padded("Burlington, VT 05401", 40) + "(802) 555-0199" +
@@ -165,7 +167,8 @@ struct InvalidEnterCase {
   const char* typed;
 };
 
-class InvalidEnterTest : public ParameterUpdateTest, public ::testing::WithParamInterface<InvalidEnterCase> {};
+class InvalidEnterTest : public ParameterUpdateTest,
+                         public ::testing::WithParamInterface<InvalidEnterCase> {};
 
 TEST_P(InvalidEnterTest, ShowsTheBoxThenTheSameScreenAsTyped) {
   const InvalidEnterCase& c = GetParam();
@@ -184,16 +187,16 @@ TEST_P(InvalidEnterTest, ShowsTheBoxThenTheSameScreenAsTyped) {
   EXPECT_EQ(file("POSPAR.DAT"), kComplete);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, InvalidEnterTest,
-    ::testing::Values(InvalidEnterCase{"Parameter", "P\rNLPT1\r", 5, 31, "LPT1"},
-                      InvalidEnterCase{"CompanyDetails", "P\r" + kConfirm + kDown + "Corner Shop\r", 11, 31,
-                                       "Corner Shop"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, InvalidEnterTest,
+                         ::testing::Values(InvalidEnterCase{"Parameter", "P\rNLPT1\r", 5, 31, "LPT1"},
+                                           InvalidEnterCase{"CompanyDetails",
+                                                            "P\r" + kConfirm + kDown + "Corner Shop\r", 11,
+                                                            31, "Corner Shop"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ReturnCase {
   const char* name;
-  std::string keys;               // from the update menu to an R in a return field
+  std::string keys;              // from the update menu to an R in a return field
   const char* parameter_return;  // what the parameter screen's return field shows on the next visit
 };
 
@@ -214,16 +217,16 @@ TEST_P(ReturnTest, LeavesTheFileAsItWas) {
   EXPECT_EQ(file("POSPAR.DAT"), kComplete);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ReturnTest,
-    ::testing::Values(ReturnCase{"FromTheParameterScreen", "P\rRLPT1\r", "R"},
-                      ReturnCase{"FromTheCompanyDetailsScreen", "P\r" + kUp + "E" + kDown + "NLPT1\rR\r", "N"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, ReturnTest,
+                         ::testing::Values(ReturnCase{"FromTheParameterScreen", "P\rRLPT1\r", "R"},
+                                           ReturnCase{"FromTheCompanyDetailsScreen",
+                                                      "P\r" + kUp + "E" + kDown + "NLPT1\rR\r", "N"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // After a save both enter fields hold E, so ENTER on both screens saves again.
 TEST_F(ParameterUpdateTest, ASecondVisitShowsWhatTheFirstSaveWrote) {
   write_file("POSPAR.DAT", kComplete);
-  const std::string first_visit = "P\r" + kUp + "E" + kDown + "N" "LPT1" "07250\r" + kConfirm;
+  const std::string first_visit = "P\r" + kUp + "E" + kDown + "N" + "LPT1" + "07250\r" + kConfirm;
   run_with_keys(first_visit);
   const std::string after_first_save = file("POSPAR.DAT");
   ASSERT_EQ(after_first_save.substr(0, 11), "1072502LPT1");
@@ -244,7 +247,8 @@ class FailedSaveTest : public ParameterUpdateTest, public ::testing::WithParamIn
 TEST_P(FailedSaveTest, IsToldAndLeavesTheOldFileWhole) {
   write_file("POSPAR.DAT", kComplete);
   run_with_keys("P\r" + kUp + "E" + kDown + "NLPT1\r" + kConfirm, GetParam());
-  expect_file_failure("The parameters were NOT saved.", "POSPAR.DAT", testing_support::fault_status(GetParam()));
+  expect_file_failure("The parameters were NOT saved.", "POSPAR.DAT",
+                      testing_support::fault_status(GetParam()));
   EXPECT_EQ(file("POSPAR.DAT"), kComplete);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(shop_.path())) names.push_back(entry.path().filename());
@@ -252,7 +256,9 @@ TEST_P(FailedSaveTest, IsToldAndLeavesTheOldFileWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedSaveTest, ::testing::Values(FileFault::no_open, FileFault::no_write),
-                         [](const auto& info) { return std::string(testing_support::fault_name(info.param)); });
+                         [](const auto& info) {
+                           return std::string(testing_support::fault_name(info.param));
+                         });
 
 // Only a missing file is made anew from the working copies.
 TEST_F(ParameterUpdateTest, AFileThatCannotBeReadIsToldAndNeverWrittenOver) {

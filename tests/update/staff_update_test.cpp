@@ -21,7 +21,8 @@ std::string padded(std::string text, std::size_t width) {
 
 // A record whose twelve amounts and last two bytes differ from member to
 // member, so that a rewrite shows which bytes it carries.
-std::string staff_record(const std::string& id, const std::string& first, const std::string& last, char digit) {
+std::string staff_record(const std::string& id, const std::string& first, const std::string& last,
+                         char digit) {
   std::string record = id + padded(first, 12) + padded(last, 15);
   for (int month = 0; month < 12; ++month) record += (month % 3 == 0 ? "-" : "+") + std::string(8, digit);
   return record + digit + "Z";
@@ -107,7 +108,8 @@ TEST_P(StaffFoundTest, OnlyTheNamesOfTheFirstRecordWithTheIdChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, StaffFoundTest,
-                         ::testing::Values(FoundCase{"OneRecord", "102", 1}, FoundCase{"FirstOfTwo", "103", 2}),
+                         ::testing::Values(FoundCase{"OneRecord", "102", 1},
+                                           FoundCase{"FirstOfTwo", "103", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StaffUpdateTest, AnIdNotOnFileShowsTheBoxAndIsKept) {
@@ -143,7 +145,8 @@ TEST_F(StaffUpdateTest, AnOpenThatFailsIsToldAndEndsTheSearch) {
 TEST_F(StaffUpdateTest, ARewriteThatFailsIsShownAsNotSaved) {
   const std::string keys = "S\rN102\r" + kNewNames + "\r";
   run_with_keys(keys, FileFault::no_write);
-  expect_file_failure("The record was NOT saved.", "STAFF.DAT", testing_support::fault_status(FileFault::no_write));
+  expect_file_failure("The record was NOT saved.", "STAFF.DAT",
+                      testing_support::fault_status(FileFault::no_write));
   EXPECT_EQ(file("STAFF.DAT"), staff_file(kStaff));
 
   run_with_keys(keys, FileFault::no_write, "\r");

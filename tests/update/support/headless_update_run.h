@@ -38,7 +38,8 @@ inline const char* fault_name(FileFault fault) { return fault == FileFault::no_o
 // Puts the fault in force until it goes out of scope.
 class FaultInForce {
  public:
-  explicit FaultInForce(FileFault fault) : resource_(fault == FileFault::no_open ? RLIMIT_NOFILE : RLIMIT_FSIZE) {
+  explicit FaultInForce(FileFault fault)
+      : resource_(fault == FileFault::no_open ? RLIMIT_NOFILE : RLIMIT_FSIZE) {
     getrlimit(resource_, &saved_);
     previous_handler_ = signal(SIGXFSZ, SIG_IGN);  // a refused write fails instead of ending the process
     rlimit none = saved_;
@@ -106,14 +107,18 @@ class HeadlessUpdateRun : public ::testing::Test {
     return status;
   }
 
-  static void write_file(const std::string& name, const std::string& bytes) { ShopDirectory::put(name, bytes); }
+  static void write_file(const std::string& name, const std::string& bytes) {
+    ShopDirectory::put(name, bytes);
+  }
   static std::string file(const std::string& name) { return ShopDirectory::contents(name); }
 
   std::string line(int number) const { return screen_.row_text(number - 1); }
   std::string text(int line_number, int column, int length) const {
     return screen_.text_at(line_number - 1, column - 1, length);
   }
-  std::uint8_t attr(int line_number, int column) const { return screen_.attr_at(line_number - 1, column - 1); }
+  std::uint8_t attr(int line_number, int column) const {
+    return screen_.attr_at(line_number - 1, column - 1);
+  }
   // The cursor, by line and column counted from 1.
   std::pair<int, int> cursor() const {
     return {screen_.presented_cursor_row() + 1, screen_.presented_cursor_col() + 1};
@@ -121,7 +126,8 @@ class HeadlessUpdateRun : public ::testing::Test {
   bool update_menu_shown() const { return text(6, 46, 11) == "UPDATE MENU"; }
 
   // The one message screen of a failed file operation.
-  void expect_file_failure(std::string_view what, const std::string& file_name, std::string_view status) const {
+  void expect_file_failure(std::string_view what, const std::string& file_name,
+                           std::string_view status) const {
     EXPECT_EQ(text(10, 20, static_cast<int>(what.size())), what);
     const std::string status_line = file_name + " - STATUS = " + std::string(status);
     EXPECT_EQ(text(12, 20, static_cast<int>(status_line.size()) + 1), status_line + " ");

@@ -1,16 +1,94 @@
 #include "update/analysis_update.h"
 
+#include <string>
+
+#include "update/file_messages.h"
+#include "update/record_binding.h"
+#include "update/screen.h"
+
 namespace update {
 namespace {
 
-// Not built yet: the letter shows nothing and the menu comes back.
+constexpr std::string_view kValue = "value";
+
+Form make_update_form() {
+  Form form;
+  form.double_box(4, 11, 15, 66)
+      .text(6, 13, "Inventory Analysis Update")
+      .text(8, 18, "Updates to this file are limited to Beginning")
+      .text(9, 21, "of Year Value for the current year only.")
+      .text(11, 18, "Enter the dollar value and press ENTER.")
+      .text(13, 29, "[").text(13, 39, "]")
+      .field(kValue, 13, 30, 9, FieldKind::numeric);
+  return form;
+}
+
+// The nine digits are stored as entered; every other byte stays as read.
+constexpr FieldBinding kBindings[] = {
+    {.form_field = kValue, .record_field = "beginning of year value"},
+};
+
+void show_year_not_in_file() {
+  clear_screen();
+  show_message(10, 20, "Requested Year not in File");
+  show_message(12, 20, "Assure System Date is current year.");
+  show_message(16, 25, "Press the ENTER key to continue.");
+  wait_for_enter();
+}
+
+// The Beginning of Year Value of the first ANALS.DAT record of the current
+// year, searched from the first record on each time; back to the menu after
+// the rewrite or a message.
 class AnalysisUpdate final : public UpdateFunction {
  public:
-  void run() override {}
+  explicit AnalysisUpdate(WorkingValues& values) : values_(values), file_(values.files.anals) {}
+
+  // An open or a read that fails is told to the operator and ends the
+  // search; nothing is written.
+  void run() override {
+    file_.open_input_output();
+    if (!file_.status().is_success()) return show_file_failure(failure::not_opened, file_);
+    for (;;) {
+      file_.read_next();
+      if (file_.status().is_end_of_file()) {
+        show_year_not_in_file();
+        return file_.close();
+      }
+      if (!file_.status().is_success()) {
+        show_file_failure(failure::not_read, file_);
+        return file_.close();
+      }
+      if (field_bytes(file_.record_area(), layout::kAnalysis.field("year")) == current_year()) break;
+    }
+    update_record();
+    file_.close();
+  }
+
+ private:
+  std::string_view current_year() const { return std::string_view(values_.current_date).substr(0, 2); }
+
+  // A rewrite that fails is shown as not saved.
+  void update_record() {
+    std::string record = file_.record_area();
+    fill_form(form_, layout::kAnalysis, record, kBindings);
+    clear_screen();
+    form_.show();
+    form_.accept();
+    store_form(form_, layout::kAnalysis, record, kBindings);
+    file_.record_area() = record;
+    file_.rewrite();
+    if (!file_.status().is_success()) show_file_failure(failure::not_saved, file_);
+  }
+
+  const WorkingValues& values_;
+  DataFile& file_;
+  Form form_ = make_update_form();
 };
 
 }  // namespace
 
-std::unique_ptr<UpdateFunction> make_analysis_update(WorkingValues&) { return std::make_unique<AnalysisUpdate>(); }
+std::unique_ptr<UpdateFunction> make_analysis_update(WorkingValues& values) {
+  return std::make_unique<AnalysisUpdate>(values);
+}
 
 }  // namespace update

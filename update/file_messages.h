@@ -13,6 +13,7 @@ namespace failure {
 inline constexpr std::string_view not_read = "The record could not be read.";
 inline constexpr std::string_view not_saved = "The record was NOT saved.";
 inline constexpr std::string_view not_opened = "The file could not be opened.";
+inline constexpr std::string_view parameters_not_saved = "The parameters were NOT saved.";
 }  // namespace failure
 
 // On a cleared screen: `what` went wrong, the file's name and status, and

@@ -1,16 +1,145 @@
 #include "update/staff_update.h"
 
+#include <cctype>
+#include <string>
+
+#include "update/file_messages.h"
+#include "update/record_binding.h"
+#include "update/screen.h"
+
 namespace update {
 namespace {
 
-// Not built yet: the letter shows nothing and the menu comes back.
+constexpr Look kHot = Look::highlighted;
+constexpr std::string_view kReturn = "return";
+constexpr std::string_view kPersonalId = "personal id";
+constexpr std::string_view kNoPersonalId = "000";
+
+Form make_request_form() {
+  Form form;
+  form.double_box(7, 18, 14, 65)
+      .text(8, 20, std::string(19, ' '), kHot).text(8, 41, "   ", kHot)
+      .text(8, 44, "STAFF REQUEST SCREEN")
+      .text(9, 20, "[").text(9, 22, "]").text(9, 24, "(").text(9, 25, "R", kHot).text(9, 26, ")eturn to Main Menu?")
+      .text(11, 33, "Personal ID")
+      .text(13, 32, "Press ").text(13, 38, "ENTER", kHot).text(13, 43, " to continue.")
+      .field(kReturn, 9, 21, 1, FieldKind::text)
+      .field(kPersonalId, 11, 46, 3, FieldKind::numeric);
+  return form;
+}
+
+// The Personal ID is shown, not typed into: the record keeps the ID it was
+// found by.
+Form make_update_form() {
+  Form form;
+  form.double_box(6, 15, 15, 62)
+      .text(7, 30, std::string(11, ' '), kHot)
+      .text(7, 41, "UPDATE STAFF RECORDS")
+      .text(10, 24, "Personal ID Number").text(10, 45, "[").text(10, 49, "]")
+      .text(12, 24, "First Name").text(12, 35, "[").text(12, 48, "]")
+      .text(13, 25, "Last Name").text(13, 35, "[").text(13, 51, "]")
+      .shown_field(kPersonalId, 10, 46, 3)
+      .field("first name", 12, 36, 12, FieldKind::text)
+      .field("last name", 13, 36, 15, FieldKind::text);
+  return form;
+}
+
+Form make_not_found_box() {
+  Form box;
+  box.double_box(10, 20, 18, 63)
+      .text(12, 28, "Personal ID")
+      .text(12, 44, "not found.")
+      .text(14, 24, "Verify the number before reentering.")
+      .text(16, 29, "Press ").text(16, 35, "ENTER", kHot).text(16, 40, " to continue.")
+      .shown_field(kPersonalId, 12, 40, 3)
+      .pause_at(16, 53);
+  return box;
+}
+
+// Only the names are stored back; every other byte stays as read.
+constexpr FieldBinding kBindings[] = {
+    {.form_field = "personal id", .record_field = "personal id", .stored = false},
+    {.form_field = "first name", .record_field = "first name"},
+    {.form_field = "last name", .record_field = "last name"},
+};
+
+// A staff member found by Personal ID, from the first record of STAFF.DAT
+// on, and the names rewritten in place. The file is open during one search
+// only; the request form's fields keep their values for the whole run.
 class StaffUpdate final : public UpdateFunction {
  public:
-  void run() override {}
+  explicit StaffUpdate(WorkingValues& values) : file_(values.files.staff) {
+    request_.set_slot(kReturn, "N");
+    request_.set_slot(kPersonalId, kNoPersonalId);
+  }
+
+  // Any answer but R or r goes on to the search.
+  void run() override {
+    for (;;) {
+      clear_screen();
+      request_.show();
+      request_.accept();
+      if (std::toupper(static_cast<unsigned char>(request_.slot(kReturn)[0])) == 'R') {
+        request_.set_slot(kReturn, "N");
+        return;
+      }
+      search();
+    }
+  }
+
+ private:
+  // The first record with the requested ID is the one updated. An open or a
+  // read that fails is told to the operator and ends the search; nothing is
+  // written.
+  void search() {
+    file_.open_input_output();
+    if (!file_.status().is_success()) return show_file_failure(failure::not_opened, file_);
+    const std::string id = request_.slot(kPersonalId);
+    for (;;) {
+      file_.read_next();
+      if (file_.status().is_end_of_file()) {
+        file_.close();
+        return show_not_found(id);
+      }
+      if (!file_.status().is_success()) {
+        show_file_failure(failure::not_read, file_);
+        return file_.close();
+      }
+      if (field_bytes(file_.record_area(), layout::kStaff.field(kPersonalId)) == id) break;
+    }
+    update_record();
+    file_.close();
+  }
+
+  // A rewrite that fails is shown as not saved; the request keeps its ID.
+  void update_record() {
+    std::string record = file_.record_area();
+    fill_form(update_form_, layout::kStaff, record, kBindings);
+    clear_screen();
+    update_form_.show();
+    update_form_.accept();
+    store_form(update_form_, layout::kStaff, record, kBindings);
+    file_.record_area() = record;
+    file_.rewrite();
+    if (!file_.status().is_success()) return show_file_failure(failure::not_saved, file_);
+    request_.set_slot(kPersonalId, kNoPersonalId);
+  }
+
+  void show_not_found(std::string_view id) {
+    not_found_.set_slot(kPersonalId, id);
+    show_message_box(not_found_);
+  }
+
+  DataFile& file_;
+  Form request_ = make_request_form();
+  Form update_form_ = make_update_form();
+  Form not_found_ = make_not_found_box();
 };
 
 }  // namespace
 
-std::unique_ptr<UpdateFunction> make_staff_update(WorkingValues&) { return std::make_unique<StaffUpdate>(); }
+std::unique_ptr<UpdateFunction> make_staff_update(WorkingValues& values) {
+  return std::make_unique<StaffUpdate>(values);
+}
 
 }  // namespace update

@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Files, FilePresenceTest,
 TEST_F(UpdateProgramTest, PresentFileGoesAheadAndALaterMissingOneDoesNot) {
   write_file("STAFF.DAT", std::string(140, '1'));
   run_with_keys("S\r");
-  EXPECT_EQ(text(6, 46, 11), "UPDATE MENU");
+  EXPECT_EQ(text(8, 44, 20), "STAFF REQUEST SCREEN");
 
-  const int status = run_with_keys("S\rA\r\re\r");
+  const int status = run_with_keys("S\rR\rA\r\re\r");
   EXPECT_EQ(status, ENOENT);
 }
 

@@ -204,13 +204,17 @@ TEST_F(UpdateTest, StartedFromTheMainMenuItEndsUnderTheReturnPrompt) {
 
 // A pipe opened for reading waits for a writer: the program must not, at
 // start-up (the control files) nor on P (the parameter file).
-TEST_F(UpdateTest, PipesInPlaceOfDataFilesAreTakenAsMissingFiles) {
+TEST_F(UpdateTest, PipesInPlaceOfDataFilesNeverHangTheProgram) {
   for (const char* name : {"VCTRL.DAT", "ICTRL.DAT", "POSPAR.DAT"}) {
     remove_file(name);
     ASSERT_EQ(::mkfifo((shop_.path() / name).c_str(), 0644), 0) << name;
   }
   auto terminal = start_update_menu();
   terminal->send("P\r");
+  ASSERT_TRUE(terminal->wait_for_text(9, 19, "The file could not be opened.")) << terminal->screen_text();
+  EXPECT_EQ(terminal->text_at(11, 19, 24), "POSPAR.DAT - STATUS = 30");
+  terminal->send("\r");
+  wait_for_update_menu(*terminal);
   terminal->send("E\r");
   const auto ended = terminal->wait_for_exit();
   ASSERT_TRUE(ended.has_value()) << terminal->screen_text();

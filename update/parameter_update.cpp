@@ -12,7 +12,6 @@
 namespace update {
 namespace {
 
-constexpr Look kHot = Look::highlighted;
 constexpr std::string_view kReturn = "return";
 constexpr std::string_view kEnter = "enter";
 
@@ -87,16 +86,6 @@ constexpr ScreenPart kParameterScreenParts[] = {
 };
 constexpr ScreenPart kCompanyScreenParts[] = {{'6', kCompanyNameBindings}, {'7', kCompanyCityBindings}};
 
-// The return field opens both screens, each field closed by a "]" right
-// after its last position.
-Form& return_field(Form& form, int line) {
-  return form.text(line, 7, "[")
-      .text(line, 9, "] (")
-      .text(line, 12, "R", kHot)
-      .text(line, 13, ")eturn to Main Menu?")
-      .field(kReturn, line, 8, 1, FieldKind::text);
-}
-
 Form make_parameter_screen() {
   Form form;
   form.double_box(3, 6, 20, 74)
@@ -111,8 +100,8 @@ Form make_parameter_screen() {
         .text(line, 47, "] Ending Date [")
         .text(line, 68, "]");
   }
-  form.text(19, 50, "(").text(19, 51, "E", kHot).text(19, 52, ")nter Data [").text(19, 65, "]");
-  return_field(form, 4)
+  form.hot_text(19, 50, "(", "E", ")nter Data [").text(19, 65, "]");
+  form.return_field(4, 7, Form::ReturnTo::main_menu)
       .field("cash drawer port", 5, 31, 4, FieldKind::text)
       .edited_field("sales tax", 5, 50, ".99999")
       .field("receipts", 5, 70, 1, FieldKind::numeric);
@@ -127,15 +116,13 @@ Form make_parameter_screen() {
 Form make_company_screen() {
   Form form;
   form.double_box(4, 4, 20, 76)
-      .text(5, 7, "Complete this Screen ")
-      .text(5, 28, "ONLY", kHot)
-      .text(5, 32, " if you are not using pre-printed receipts.")
+      .hot_text(5, 7, "Complete this Screen ", "ONLY", " if you are not using pre-printed receipts.")
       .text(11, 13, "Company Name").text(11, 30, "[").text(11, 70, "]")
       .text(13, 10, "Company Address").text(13, 30, "[").text(13, 70, "]")
       .text(15, 7, "Company City/State/Zip [").text(15, 71, "]")
       .text(17, 10, "Company Telephone").text(17, 34, "[").text(17, 49, "]")
-      .text(19, 53, "(").text(19, 54, "E", kHot).text(19, 55, ")nter [").text(19, 63, "]");
-  return return_field(form, 7)
+      .hot_text(19, 53, "(", "E", ")nter [").text(19, 63, "]");
+  return form.return_field(7, 7, Form::ReturnTo::main_menu)
       .field("company name", 11, 31, 39, FieldKind::text)
       .field("company address", 13, 31, 39, FieldKind::text)
       .field("company city", 15, 31, 40, FieldKind::text)
@@ -148,7 +135,7 @@ Form make_invalid_enter_box() {
   box.double_box(7, 17, 16, 59)
       .text(9, 20, "Invalid Character in the ENTER field.")
       .text(11, 25, "Check the data and resubmit.")
-      .text(14, 26, "Press ").text(14, 32, "ENTER", kHot).text(14, 37, " to Continue.")
+      .hot_text(14, 26, "Press ", "ENTER", " to Continue.")
       .pause_at(14, 50);
   return box;
 }

@@ -20,10 +20,9 @@ Form make_request_form() {
   form.double_box(7, 18, 14, 65)
       .text(8, 20, std::string(19, ' '), kHot).text(8, 41, "   ", kHot)
       .text(8, 44, "STAFF REQUEST SCREEN")
-      .text(9, 20, "[").text(9, 22, "]").text(9, 24, "(").text(9, 25, "R", kHot).text(9, 26, ")eturn to Main Menu?")
       .text(11, 33, "Personal ID")
-      .text(13, 32, "Press ").text(13, 38, "ENTER", kHot).text(13, 43, " to continue.")
-      .field(kReturn, 9, 21, 1, FieldKind::text)
+      .hot_text(13, 32, "Press ", "ENTER", " to continue.")
+      .return_field(9, 20, Form::ReturnTo::main_menu)
       .field(kPersonalId, 11, 46, 3, FieldKind::numeric);
   return form;
 }
@@ -50,7 +49,7 @@ Form make_not_found_box() {
       .text(12, 28, "Personal ID")
       .text(12, 44, "not found.")
       .text(14, 24, "Verify the number before reentering.")
-      .text(16, 29, "Press ").text(16, 35, "ENTER", kHot).text(16, 40, " to continue.")
+      .hot_text(16, 29, "Press ", "ENTER", " to continue.")
       .shown_field(kPersonalId, 12, 40, 3)
       .pause_at(16, 53);
   return box;

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   // zkmenu: the menu; its "form" is the menu itself, where keys outside it
   // are read and dropped. zkupd: the vendor form, typing into the name.
   const Program programs[] = {
-      {"zkmenu", "\xE2\x95\x9D", "", "\xE2\x95\x9D", "xyz"},
+      {"zkmenu", "\xE2\x94\x98", "", "\xE2\x94\x98", "xyz"},
       {"zkupd", "UPDATE MENU", "V\r\t00001050\r", "VENDOR RECORD UPDATE SCREEN",
        "\tAcme Paper Supply X \x1b[Z"},
   };

@@ -65,7 +65,7 @@ class RecordingBackend : public platform::HeadlessBackend {
   const std::vector<Frame>& frames() const { return frames_; }
 
  private:
-  platform::TermWriter writer_{platform::ColorMode::color};
+  platform::TermWriter writer_{platform::TerminalCapabilities{}};
   std::vector<std::pair<std::string, std::string>> keys_;
   std::size_t next_ = 0;
   std::string pending_;

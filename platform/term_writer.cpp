@@ -222,61 +222,86 @@ class TermWriter::Painter {
       while (end < kCols && wanted_[start + end] == wanted_[start + col]) ++end;
       while (shown_[start + end - 1] == wanted_[start + end - 1]) --end;
       move_to(row, col);
-      paint_run(row, col, end);
-      col = end;
+      col = paint_run(row, col, end);
     }
   }
 
-  // Cells [col, end) of `row` look alike: written one by one, as one
-  // character and a repeat, or erased.
-  void paint_run(int row, int col, int end) {
+  // Cells [col, end) of `row` look alike and the first and last of them need
+  // changing. The whole run goes as one character and a repeat, or as an
+  // erase, where that is shortest; otherwise the cells that need it are
+  // written one by one, and this writes the first stretch of them. Returns
+  // the column where painting goes on.
+  int paint_run(int row, int col, int end) {
     const int index = row * kCols + col;
     const Look wanted = wanted_[index];
     const int count = end - col;
     const Pen& own_pen = writer_.pen_of_attr_[cell_attr(cells_[index])];
     const std::string& glyph = writer_.glyph_of_char_[char_of(wanted)];
-
     const bool pen_writes_it = state_.pen && look_of(char_of(wanted), *state_.pen) == wanted;
     const Pen write_pen = pen_writes_it ? *state_.pen : own_pen;
-    std::string written = sgr_change(state_.pen, write_pen) + glyph;
-    if (writer_.caps_.repeat_character && count > 1) {
-      written = shorter(written + repeated(glyph, count - 1), written + csi(count - 1, 'b'));
-    } else {
-      written += repeated(glyph, count - 1);
-    }
+    const std::string pen_change = sgr_change(state_.pen, write_pen);
     const int written_col = std::min(end, kCols - 1);  // autowrap is off
+    const int next = next_change(row, end);
 
-    std::optional<Pen> erase_pen;
-    if (writer_.caps_.erase_characters && char_of(wanted) == ' ') {
-      if (state_.pen && erasing(*state_.pen) == wanted) {
-        erase_pen = state_.pen;
-      } else if (erasing(own_pen) == wanted) {
-        erase_pen = own_pen;
+    std::size_t best_cost =
+        pen_change.size() + one_by_one_cost(row, col, end, glyph.size()) + move_cost(row, written_col, next);
+    std::string whole;
+    Pen whole_pen = write_pen;
+    int whole_col = written_col;
+    if (writer_.caps_.repeat_character && count > 1) {
+      const std::string repeat = pen_change + glyph + csi(count - 1, 'b');
+      if (repeat.size() + move_cost(row, written_col, next) < best_cost) {
+        best_cost = repeat.size() + move_cost(row, written_col, next);
+        whole = repeat;
       }
     }
-    if (erase_pen) {
-      // Erasing leaves the cursor at the start of the run: count the move
-      // to the next change on the row from there.
-      const std::string erased = sgr_change(state_.pen, *erase_pen) + csi(count, 'X');
-      const int next = next_change(row, end);
-      const std::size_t erase_cost = erased.size() + move_cost(row, col, next);
-      if (erase_cost < written.size() + move_cost(row, written_col, next)) {
-        out_ += erased;
-        state_.pen = erase_pen;
-        mark_shown(index, count);
-        return;
+    if (const std::optional<Pen> erase_pen = erase_pen_for(wanted, own_pen)) {
+      // Erasing leaves the cursor at the start of the run.
+      const std::string erase = sgr_change(state_.pen, *erase_pen) + csi(count, 'X');
+      if (erase.size() + move_cost(row, col, next) < best_cost) {
+        whole = erase;
+        whole_pen = *erase_pen;
+        whole_col = col;
       }
     }
-    out_ += written;
+    if (!whole.empty()) {
+      out_ += whole;
+      state_.pen = whole_pen;
+      state_.col = whole_col;
+      mark_shown(index, count);
+      return end;
+    }
+
+    int stretch_end = col + 1;
+    while (stretch_end < end && shown_[index + stretch_end - col] != wanted) ++stretch_end;
+    out_ += pen_change;
+    for (int i = col; i < stretch_end; ++i) out_ += glyph;
     state_.pen = write_pen;
-    state_.col = written_col;
-    mark_shown(index, count);
+    state_.col = std::min(stretch_end, kCols - 1);
+    mark_shown(index, stretch_end - col);
+    return stretch_end;
   }
 
-  static std::string repeated(const std::string& glyph, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += glyph;
-    return text;
+  // The bytes for the glyphs of the cells in [col, end) that need changing,
+  // and for getting past the others by a move or by writing them again.
+  std::size_t one_by_one_cost(int row, int col, int end, std::size_t glyph_bytes) const {
+    std::size_t cost = 0;
+    for (int at = col, cursor = col; at < end; ++at) {
+      if (shown_[row * kCols + at] == wanted_[row * kCols + at]) continue;
+      if (at > cursor)
+        cost += std::min(cheapest_move(row, cursor, row, at).size(), glyph_bytes * (at - cursor));
+      cost += glyph_bytes;
+      cursor = at + 1;
+    }
+    return cost;
+  }
+
+  // A pen that erases to `wanted`: the current one, or else the cell's own.
+  std::optional<Pen> erase_pen_for(Look wanted, const Pen& own_pen) const {
+    if (!writer_.caps_.erase_characters || char_of(wanted) != ' ') return std::nullopt;
+    if (state_.pen && erasing(*state_.pen) == wanted) return state_.pen;
+    if (erasing(own_pen) == wanted) return own_pen;
+    return std::nullopt;
   }
 
   void mark_shown(int index, int count) {

@@ -240,8 +240,7 @@ void start_terminal(const char* program_name) {
   const TerminalCapabilities caps = capabilities_from_environment();
   if (!caps.cursor_addressing) {
     const char* term = std::getenv("TERM");
-    std::fprintf(stderr,
-                 "%s: the terminal (TERM=%s) cannot place the cursor; a full-screen terminal is needed\n",
+    std::fprintf(stderr, "%s: a full-screen terminal is needed; TERM=%s cannot place the cursor\n",
                  program_name, term == nullptr ? "" : term);
     std::exit(EXIT_FAILURE);
   }

@@ -15,9 +15,6 @@ using Pen = TermWriter::Pen;
 using Look = TermWriter::Look;
 using Looks = TermWriter::Looks;
 
-// A cell whose look matches no cell: never written, or blanked in colours
-// that no attribute gives.
-constexpr Look kUnknownLook = 0xFFFFFFFF;
 // The cursor goes home first: not every terminal leaves it in place on a clear.
 constexpr std::string_view kHomeAndClear = "\x1b[H\x1b[2J";
 
@@ -358,10 +355,11 @@ TermWriter::TermWriter(const TerminalCapabilities& caps) : caps_(caps) {
   for (int value = 0; value < 256; ++value) {
     const auto byte = static_cast<std::uint8_t>(value);
     pen_of_attr_[byte] = pen_for(byte, caps.colors);
-    full_sgr_[byte] = full_sgr(pen_of_attr_[byte]);
     append_utf8(glyph_of_char_[byte], cp437_to_unicode(byte));
   }
 }
+
+std::string TermWriter::sgr(std::uint8_t attr) const { return full_sgr(pen_of_attr_[attr]); }
 
 TermWriter::Looks TermWriter::looks_of(const ScreenCells& cells) const {
   Looks looks;

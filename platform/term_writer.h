@@ -54,7 +54,7 @@ class TermWriter {
 
   // The escape sequence that selects `attr` whatever the terminal's colours
   // were (a frame sends only the parameters that change).
-  const std::string& sgr(std::uint8_t attr) const { return full_sgr_[attr]; }
+  std::string sgr(std::uint8_t attr) const;
 
   // Colours and attributes as the terminal holds them; a colour is an ANSI
   // colour number 0-15, -1 the terminal's default.
@@ -90,8 +90,7 @@ class TermWriter {
 
   TerminalCapabilities caps_;
   std::array<Pen, 256> pen_of_attr_;
-  std::array<std::string, 256> full_sgr_;  // made once: frames look them up per cell
-  std::array<std::string, 256> glyph_of_char_;
+  std::array<std::string, 256> glyph_of_char_;  // UTF-8, made once: frames look them up per cell
   Looks shadow_{};
   bool shadow_valid_ = false;
   TerminalState state_;

@@ -4,7 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/install-packages.sh g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
+# ncurses-term: the terminal descriptions beyond the basic ones (putty), which
+# the renderer is tested against. The X packages and the font: the main menu
+# in a real xterm, checked from a screenshot.
+tools/install-packages.sh g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev \
+  ncurses-term xvfb xauth xterm xdotool imagemagick fonts-dejavu-core
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
 cmake --build build-test -j "$(nproc)"
 cd build-test

@@ -1,57 +1,88 @@
-// Bytes and write() calls per frame for the main menu and the update program.
+// Bytes and write() calls per frame: the programs' term writer against
+// ncurses, on the same frames, for three terminal descriptions.
 //
-// A recording back end stands in for the terminal: it renders with the same
-// term writer and follows the same rules as the terminal back end (one
-// write per non-empty frame; after a child, the first full clear repaints).
-// The programs run their real routines on scripted keys.
+// The programs run their real routines on scripted keys under a recording
+// back end, which keeps everything that reaches the terminal: each frame (the
+// cells and the cursor), the terminal lent to a child program or an error
+// line, a full clear of video memory, a program starting and ending. The
+// update program runs in-process as the menu's child, with video memory and
+// BIOS state set back afterwards as a separate process would leave them.
+//
+// The record is replayed through the term writer, with the capabilities of
+// the terminal's terminfo entry and the terminal back end's rules (one write
+// per frame; after a child the first full clear repaints), and through
+// ncurses as a program of its own would use it: a screen per program,
+// endwin() before a child, every cell set and refresh() per frame. ncurses
+// writes to a socket that keeps each write() apart, so its writes are
+// counted as made. Neither side counts what it sends when it gives the
+// terminal back (restore sequence, endwin).
+#include <stdlib.h>
+
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/support/ncurses_screen.h"
 #include "menu/zkmenu.h"
 #include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/headless.h"
-#include <utility>
 #include "platform/term_writer.h"
+#include "platform/terminal_capabilities.h"
 #include "platform/video_memory.h"
 #include "update/update_program.h"
 
 namespace {
 
-struct Frame {
-  std::string when;
-  std::size_t bytes;
+using Keys = std::vector<std::pair<std::string, std::string>>;  // what the key does, its bytes
+
+struct Event {
+  enum class Kind { program_starts, frame, last_frame, terminal_lent, screen_cleared, program_ends };
+  Kind kind;
+  std::string label;
+  platform::ScreenCells cells{};
+  platform::CursorState cursor{};
 };
 
-// Renders every present() with the term writer and names each frame after
-// what led to it: the start, a key, or a child program.
+// Runs the programs and keeps their events. "zkupd.exe" runs the update
+// program in-process on `child_keys`; any other child cannot be started.
 class RecordingBackend : public platform::HeadlessBackend {
  public:
-  explicit RecordingBackend(std::vector<std::pair<std::string, std::string>> keys)
-      : keys_(std::move(keys)) {}
+  RecordingBackend(Keys keys, Keys child_keys) : keys_(std::move(keys)), child_keys_(std::move(child_keys)) {}
 
+  // As on the terminal, nothing is shown while the terminal is lent: from a
+  // child start or an error line until the program reads a key.
   void present() override {
-    const std::string bytes = writer_.frame(
-        platform::snapshot_screen(),
-        {platform::bios_cursor_row(), platform::bios_cursor_col(), platform::bios_cursor_visible()});
-    if (!bytes.empty()) frames_.push_back({cause_, bytes.size()});
+    if (!lent_) record(Event::Kind::frame);
   }
   void screen_cleared() override {
-    if (child_ran_) writer_.invalidate();
-    child_ran_ = false;
+    if (!restoring_) events_.push_back({Event::Kind::screen_cleared, ""});
   }
-  int run_program(const std::string&) override {
-    present();
-    writer_.forget_terminal_state();
-    child_ran_ = true;
-    cause_ = "after a child (return prompt)";
+  void write_error(std::string_view) override {
+    lend_terminal();
+    cause_ = prefix_ + "error line, then the return prompt";
+  }
+  int run_program(const std::string& name) override {
+    lend_terminal();
+    if (name != "zkupd.exe") return ENOENT;
+    run_child();
+    cause_ = "the child ended, then the return prompt";
     return 0;
   }
   int read_key_byte() override {
+    lent_ = false;
     present();
     if (pending_.empty()) {
       if (next_ >= keys_.size()) throw platform::ScriptExhausted{};
-      cause_ = "after " + keys_[next_].first;
+      cause_ = prefix_ + keys_[next_].first;
       pending_ = keys_[next_++].second;
     }
     const int key = static_cast<unsigned char>(pending_.front());
@@ -59,59 +90,253 @@ class RecordingBackend : public platform::HeadlessBackend {
     return key;
   }
   [[noreturn]] void exit_program(int status) override {
-    present();
+    if (!lent_) record(Event::Kind::last_frame);
     throw platform::ProgramExit{status};
   }
-  const std::vector<Frame>& frames() const { return frames_; }
+
+  template <typename Program>
+  void run(const char* name, Program program) {
+    events_.push_back({Event::Kind::program_starts, name});
+    cause_ = prefix_ + "first draw";
+    platform::install_backend(*this);
+    try {
+      program();
+    } catch (const platform::ProgramExit&) {
+    } catch (const platform::ScriptExhausted&) {
+    }
+    events_.push_back({Event::Kind::program_ends, name});
+  }
+
+  const std::vector<Event>& events() const { return events_; }
 
  private:
-  platform::TermWriter writer_{platform::ColorMode::color};
-  std::vector<std::pair<std::string, std::string>> keys_;
+  void record(Event::Kind kind) {
+    events_.push_back(
+        {kind,
+         cause_,
+         platform::snapshot_screen(),
+         {platform::bios_cursor_row(), platform::bios_cursor_col(), platform::bios_cursor_visible()}});
+  }
+
+  void lend_terminal() {
+    present();
+    if (!lent_) events_.push_back({Event::Kind::terminal_lent, ""});
+    lent_ = true;
+  }
+
+  void run_child() {
+    const platform::ScreenCells cells = platform::snapshot_screen();
+    const std::uint8_t mode = platform::bios_get_mode();
+    const platform::CursorState cursor{platform::bios_cursor_row(), platform::bios_cursor_col(),
+                                       platform::bios_cursor_visible()};
+    const std::uint8_t attr = platform::text_attr();
+    auto keys = std::exchange(keys_, child_keys_);
+    const auto next = std::exchange(next_, 0);
+    prefix_ = "  zkupd: ";
+    run("zkupd", [] {
+      update::UpdateProgram program;
+      program.run();
+    });
+    prefix_.clear();
+    keys_ = std::move(keys);
+    next_ = next;
+    lent_ = true;
+    restoring_ = true;
+    platform::bios_set_mode(mode);
+    restoring_ = false;
+    std::copy(cells.begin(), cells.end(), platform::displayed_cells());
+    platform::bios_set_cursor(cursor.row, cursor.col);
+    platform::bios_show_cursor(cursor.visible);
+    platform::set_text_attr(attr);
+  }
+
+  Keys keys_;
+  Keys child_keys_;
   std::size_t next_ = 0;
   std::string pending_;
-  std::string cause_ = "first draw";
-  std::vector<Frame> frames_;
-  bool child_ran_ = false;
+  std::string cause_;
+  std::string prefix_;
+  bool restoring_ = false;
+  bool lent_ = false;
+  std::vector<Event> events_;
 };
 
-void print(const char* program, const std::vector<Frame>& frames) {
-  std::printf("%s\n", program);
-  for (const Frame& f : frames) std::printf("  %-44s %5zu bytes in 1 write\n", f.when.c_str(), f.bytes);
-}
+using Cost = bench::WriteCost;
 
-void measure_menu() {
-  RecordingBackend terminal({{"T (clear, then the child starts)", "T"},
-                             {"a key at the return prompt (menu redraw)", "x"},
-                             {"a key outside the menu", "q"},
-                             {"E (cleared screen at the end)", "E"}});
-  platform::install_backend(terminal);
-  try {
-    StartMenu();
-  } catch (const platform::ProgramExit&) {
+struct FrameCosts {
+  std::string label;
+  Cost ours;
+  Cost ncurses;
+};
+
+// The term writer with the terminal back end's rules.
+class OurReplay {
+ public:
+  explicit OurReplay(const char* term) : caps_(platform::capabilities_of_terminal(term, false)) {}
+
+  Cost on(const Event& e) {
+    std::string bytes;
+    switch (e.kind) {
+      case Event::Kind::program_starts:
+        programs_.push_back({platform::TermWriter(caps_), platform::TermWriter::take_sequence(), false});
+        break;
+      case Event::Kind::frame:
+        bytes = take_pending() + program().writer.frame(e.cells, e.cursor);
+        break;
+      case Event::Kind::last_frame:
+        bytes = take_pending() + program().writer.last_frame(e.cells, e.cursor);
+        break;
+      case Event::Kind::terminal_lent:
+        program().writer.forget_terminal_state();
+        program().pending = platform::TermWriter::take_sequence();
+        program().child_left_screen = true;
+        break;
+      case Event::Kind::screen_cleared:
+        if (program().child_left_screen) program().writer.invalidate();
+        program().child_left_screen = false;
+        break;
+      case Event::Kind::program_ends:
+        programs_.pop_back();
+        break;
+    }
+    if (bytes.empty()) return {};
+    return {bytes.size(), 1};
   }
-  print("zkmenu", terminal.frames());
+
+ private:
+  struct Program {
+    platform::TermWriter writer;
+    std::string pending;
+    bool child_left_screen;
+  };
+  Program& program() { return programs_.back(); }
+  std::string take_pending() { return std::exchange(program().pending, {}); }
+
+  platform::TerminalCapabilities caps_;
+  std::vector<Program> programs_;
+};
+
+// ncurses on the same events, as a program of its own would use it.
+class NcursesReplay {
+ public:
+  explicit NcursesReplay(const char* term) : terminal_(term) {}
+
+  Cost on(const Event& e) {
+    switch (e.kind) {
+      case Event::Kind::program_starts:
+        terminal_.start_program();
+        return {};
+      case Event::Kind::frame:
+      case Event::Kind::last_frame:
+        return terminal_.draw(e.cells, e.cursor);
+      case Event::Kind::terminal_lent:
+        terminal_.lend_terminal();
+        return {};
+      case Event::Kind::screen_cleared:
+        return {};
+      case Event::Kind::program_ends:
+        terminal_.end_program();
+        return {};
+    }
+    return {};
+  }
+
+ private:
+  bench::NcursesTerminal terminal_;
+};
+
+std::vector<FrameCosts> replay(const std::vector<Event>& events, const char* term) {
+  OurReplay ours(term);
+  NcursesReplay ncurses(term);
+  std::vector<FrameCosts> frames;
+  for (const Event& e : events) {
+    const Cost our_cost = ours.on(e);
+    const Cost ncurses_cost = ncurses.on(e);
+    if (our_cost.bytes > 0 || ncurses_cost.bytes > 0) frames.push_back({e.label, our_cost, ncurses_cost});
+  }
+  return frames;
 }
 
-void measure_update() {
+void print(const char* run, const char* term, const std::vector<FrameCosts>& frames) {
+  std::printf("%s, TERM=%s\n", run, term);
+  std::printf("  %-44s %13s %13s\n", "frame", "this program", "ncurses");
+  std::printf("  %-44s %6s %6s %6s %6s\n", "", "bytes", "writes", "bytes", "writes");
+  Cost ours;
+  Cost theirs;
+  for (const FrameCosts& f : frames) {
+    std::printf("  %-44s %6zu %6d %6zu %6d\n", f.label.c_str(), f.ours.bytes, f.ours.writes, f.ncurses.bytes,
+                f.ncurses.writes);
+    ours.bytes += f.ours.bytes;
+    ours.writes += f.ours.writes;
+    theirs.bytes += f.ncurses.bytes;
+    theirs.writes += f.ncurses.writes;
+  }
+  std::printf("  %-44s %6zu %6d %6zu %6d   bytes %.2f x ncurses\n\n", "total", ours.bytes, ours.writes,
+              theirs.bytes, theirs.writes,
+              static_cast<double>(ours.bytes) / static_cast<double>(theirs.bytes));
+}
+
+// The update program needs a directory: an empty one, where STAFF.DAT and
+// ANALS.DAT are missing.
+class EmptyDirectory {
+ public:
+  EmptyDirectory() : previous_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zk-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+  }
+  ~EmptyDirectory() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(path_);
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+std::vector<Event> record_menu_run() {
+  RecordingBackend terminal({{"T (clear, the child cannot start)", "T"},
+                             {"a key at the return prompt (menu)", "x"},
+                             {"U (clear, the update program starts)", "U"},
+                             {"a key at the return prompt (menu)", "\r"},
+                             {"E (cleared screen at the end)", "E"}},
+                            {{"typing E", "E"}, {"ENTER (end message)", "\r"}});
+  terminal.run("zkmenu", [] { StartMenu(); });
+  return terminal.events();
+}
+
+std::vector<Event> record_update_run() {
   RecordingBackend terminal({{"typing X into the selection field", "X"},
                              {"ENTER (menu again, X kept)", "\r"},
                              {"typing S", "S"},
                              {"ENTER (file presence message)", "\r"},
                              {"ENTER at the pause (menu again)", "\r"},
+                             {"typing A", "A"},
+                             {"ENTER (file presence message)", "\r"},
+                             {"ENTER at the pause (menu again)", "\r"},
                              {"typing E", "E"},
-                             {"ENTER (end message)", "\r"}});
-  platform::install_backend(terminal);
-  update::UpdateProgram program;
-  try {
+                             {"ENTER (end message)", "\r"}},
+                            {});
+  terminal.run("zkupd", [] {
+    update::UpdateProgram program;
     program.run();
-  } catch (const platform::ProgramExit&) {
-  }
-  print("zkupd (in a directory without STAFF.DAT)", terminal.frames());
+  });
+  return terminal.events();
 }
 
 }  // namespace
 
 int main() {
-  measure_menu();
-  measure_update();
+  std::setlocale(LC_ALL, "C.UTF-8");  // ncurses writes UTF-8 only in a UTF-8 locale
+  setenv("LINES", "25", 1);
+  setenv("COLUMNS", "80", 1);
+  const EmptyDirectory directory;
+  const std::vector<Event> menu_run = record_menu_run();
+  const std::vector<Event> update_run = record_update_run();
+  for (const char* term : {"xterm-256color", "linux", "screen-256color"}) {
+    print("zkmenu run", term, replay(menu_run, term));
+    print("zkupd run (no STAFF.DAT, no ANALS.DAT)", term, replay(update_run, term));
+  }
 }

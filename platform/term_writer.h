@@ -1,18 +1,22 @@
 // Renders the emulated screen on a terminal by difference: it keeps a shadow
 // of what the terminal shows, and a frame is the bytes that bring the
-// terminal from the shadow to the new cells and cursor. It remembers the last
-// colour and cursor position so it sends only what changed.
+// terminal from the shadow to the new cells and cursor. For every span it
+// sends whatever costs fewest bytes with the terminal's capabilities (a
+// clear in the current background, erase and repeat sequences, short cursor
+// moves, only the colour parameters that change), and the result on the
+// screen is the same cells whichever it chose. A pure function of (shadow,
+// cells, capabilities): it writes nothing itself.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/terminal_capabilities.h"
 #include "platform/video_memory.h"
 
 namespace platform {
-
-enum class ColorMode { color, monochrome };
 
 // Row 0-24 and column 0-79. A position off the screen (the old way of
 // hiding the cursor) shows no cursor and leaves the terminal's where it is.
@@ -24,11 +28,15 @@ struct CursorState {
 
 class TermWriter {
  public:
-  explicit TermWriter(ColorMode mode);
+  explicit TermWriter(const TerminalCapabilities& caps);
 
   // The bytes for one frame (empty when nothing changed); the shadow then
   // holds `cells`.
   std::string frame(const ScreenCells& cells, CursorState cursor);
+  // The frame a program ends on. A screen of blanks is cleared in the
+  // terminal's own colours, so that a light-themed terminal is not left
+  // black; any other screen is sent as by frame().
+  std::string last_frame(const ScreenCells& cells, CursorState cursor);
 
   // The terminal's content is unknown: the next frame clears it and repaints
   // every cell.
@@ -37,31 +45,55 @@ class TermWriter {
   // position, colour and cursor visibility are unknown (after a child ran).
   void forget_terminal_state();
 
-  // Sent once when the program takes the terminal (autowrap off), and the
-  // string that gives it back in its normal state (colours reset, cursor
-  // visible, autowrap on). Neither switches to the alternate screen.
+  // Sent whenever the program takes the terminal (autowrap off, no scrolling
+  // region left by a child), and the string that gives it back in its normal
+  // state (colours reset, cursor visible, autowrap on). Neither switches to
+  // the alternate screen.
   static std::string take_sequence();
   static std::string restore_sequence();
 
-  // Escape sequence that selects `attr`, for tests and the renderer.
-  const std::string& sgr(std::uint8_t attr) const { return sgr_of_attr_[attr]; }
+  // The escape sequence that selects `attr` whatever the terminal's colours
+  // were (a frame sends only the parameters that change).
+  std::string sgr(std::uint8_t attr) const;
+
+  // Colours and attributes as the terminal holds them; a colour is an ANSI
+  // colour number 0-15, -1 the terminal's default.
+  struct Pen {
+    int foreground = -1;
+    int background = -1;
+    bool bold = false;
+    bool underline = false;
+    bool blink = false;
+    bool reverse = false;
+    bool operator==(const Pen&) const = default;
+  };
+
+  // What is known of the terminal besides its cells; -1 and no pen: unknown.
+  struct TerminalState {
+    int row = -1;
+    int col = -1;
+    std::optional<Pen> pen;
+    int cursor_visible = -1;
+  };
+
+  // What a cell shows: its glyph and the part of the pen that can be seen
+  // (for a blank without reverse or underline, only the background). Two
+  // cells with the same look need not be told apart.
+  using Look = std::uint32_t;
+  using Looks = std::array<Look, kScreenCells>;
 
  private:
-  void write_changed_cells(std::string& out, const ScreenCells& cells, int row, bool all);
-  bool gap_is_cheaper_to_rewrite(const ScreenCells& cells, int row, int from, int to) const;
-  void move_to(std::string& out, int row, int col);
-  void write_cell(std::string& out, int col, Cell cell);
-  void place_cursor(std::string& out, CursorState cursor);
-  char32_t glyph(Cell cell) const;
+  class Painter;
 
-  ColorMode mode_;
-  std::array<std::string, 256> sgr_of_attr_;  // made once: frames look them up per cell
-  ScreenCells shadow_{};
+  Looks looks_of(const ScreenCells& cells) const;
+  std::string paint_cheapest(const ScreenCells& cells, const Looks& wanted, CursorState cursor);
+
+  TerminalCapabilities caps_;
+  std::array<Pen, 256> pen_of_attr_;
+  std::array<std::string, 256> glyph_of_char_;  // UTF-8, made once: frames look them up per cell
+  Looks shadow_{};
   bool shadow_valid_ = false;
-  int term_row_ = -1;  // -1: unknown
-  int term_col_ = -1;
-  std::string term_sgr_;  // empty: unknown
-  int term_cursor_visible_ = -1;
+  TerminalState state_;
 };
 
 }  // namespace platform

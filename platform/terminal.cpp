@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/term_writer.h"
+#include "platform/terminal_capabilities.h"
 #include "platform/video_memory.h"
 
 namespace platform {
@@ -28,13 +28,9 @@ namespace {
 // fresh line instead of inside the menu.
 constexpr const char* kLeaveScreenBelow = "\x1b[25;1H\r\n";
 
-bool environment_wants_monochrome() {
+TerminalCapabilities capabilities_from_environment() {
   const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && no_color[0] != '\0') return true;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return true;
-  // The DEC terminals and their emulations without "color" in the name show no colours.
-  return std::strncmp(term, "vt", 2) == 0 && std::strstr(term, "color") == nullptr;
+  return capabilities_of_terminal(std::getenv("TERM"), no_color != nullptr && no_color[0] != '\0');
 }
 
 void write_all(int fd, const std::string& bytes) {
@@ -62,10 +58,8 @@ termios raw_mode_from(termios mode) {
 
 class TerminalBackend final : public Backend {
  public:
-  TerminalBackend(const termios& normal_mode, bool monochrome)
-      : normal_mode_(normal_mode),
-        monochrome_(monochrome),
-        writer_(monochrome ? ColorMode::monochrome : ColorMode::color) {}
+  TerminalBackend(const termios& normal_mode, const TerminalCapabilities& caps)
+      : normal_mode_(normal_mode), monochrome_(caps.colors == ColorMode::monochrome), writer_(caps) {}
 
   void take() {
     install_signal_handlers(TermWriter::restore_sequence() + kLeaveScreenBelow, normal_mode_);
@@ -73,12 +67,16 @@ class TerminalBackend final : public Backend {
     check_size();
   }
 
-  void present() override {
+  void present() override { present_frame(&TermWriter::frame); }
+
+  // Sends the frame that `render` makes of the video memory, with whatever
+  // waits to go out, in one write.
+  void present_frame(std::string (TermWriter::*render)(const ScreenCells&, CursorState)) {
     if (suspended_ || too_small_) return;
     std::string bytes = pending_output_;
     pending_output_.clear();
-    bytes += writer_.frame(snapshot_screen(),
-                           {bios_cursor_row(), bios_cursor_col(), bios_cursor_visible()});
+    bytes +=
+        (writer_.*render)(snapshot_screen(), {bios_cursor_row(), bios_cursor_col(), bios_cursor_visible()});
     if (bell_) bytes += '\a';
     bell_ = false;
     if (!bytes.empty()) write_all(STDOUT_FILENO, bytes);
@@ -136,7 +134,7 @@ class TerminalBackend final : public Backend {
   bool monochrome() const override { return monochrome_; }
 
   [[noreturn]] void exit_program(int status) override {
-    present();
+    present_frame(&TermWriter::last_frame);
     give_back();
     std::exit(status);
   }
@@ -239,7 +237,14 @@ void start_terminal(const char* program_name) {
     std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_name);
     std::exit(EXIT_FAILURE);
   }
-  static TerminalBackend terminal(normal_mode, environment_wants_monochrome());
+  const TerminalCapabilities caps = capabilities_from_environment();
+  if (!caps.cursor_addressing) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "%s: a full-screen terminal is needed; TERM=%s cannot place the cursor\n",
+                 program_name, term == nullptr ? "" : term);
+    std::exit(EXIT_FAILURE);
+  }
+  static TerminalBackend terminal(normal_mode, caps);
   the_terminal = &terminal;
   std::atexit(give_back_at_exit);
   terminal.take();

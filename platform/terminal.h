@@ -5,8 +5,9 @@
 
 namespace platform {
 
-// Standard input and output must be a terminal; otherwise a clear error on
-// standard error and exit status 1.
+// Standard input and output must be a terminal whose cursor can be placed
+// (TERM=dumb cannot); otherwise a clear error on standard error and exit
+// status 1, with the terminal left as it was.
 void start_terminal(const char* program_name);
 
 }  // namespace platform

@@ -56,7 +56,7 @@ TEST(ControlBytes, EveryByteShowsAsItsGlyphAndLeavesTheTerminalAlone) {
     NWprintf(static_cast<std::int8_t>(4 + byte / 64), static_cast<std::int8_t>(byte % 64), 0x1E, "%s", text);
   }
 
-  platform::TermWriter writer(platform::ColorMode::color);
+  platform::TermWriter writer(platform::TerminalCapabilities{});
   const std::string bytes = writer.take_sequence() + writer.frame(platform::snapshot_screen(), {20, 5, false});
 
   std::unique_ptr<VTerm, decltype(&vterm_free)> vt(vterm_new(25, 80), vterm_free);

@@ -361,6 +361,8 @@ TEST_F(MenuTest, ExitLeavesAClearedScreenAndTheTerminalAsItWas) {
     EXPECT_EQ(ended->exit_code, 0);
     for (int row = 0; row < 25; ++row) {
       EXPECT_EQ(terminal->row_text(row), std::string(80, ' ')) << "row " << row;
+      // In the terminal's own colours: a light-themed terminal is not left black.
+      EXPECT_EQ(terminal->style_at(row, row * 3).background, Color{}) << "row " << row;
     }
     EXPECT_TRUE(terminal->cursor().visible);
     expect_normal_terminal_mode(*terminal);

@@ -213,6 +213,10 @@ int PtyTerminal::on_terminal_property(VTermProp property, VTermValue* value, voi
 
 // One wait for output of at most `timeout`; tells whether any was read.
 bool PtyTerminal::read_output(std::chrono::milliseconds timeout) {
+  if (master_fd_ < 0) {  // hung up: only time passes
+    poll(nullptr, 0, static_cast<int>(timeout.count()));
+    return false;
+  }
   pollfd ready{master_fd_, POLLIN, 0};
   if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return false;
   char buffer[4096];
@@ -220,6 +224,7 @@ bool PtyTerminal::read_output(std::chrono::milliseconds timeout) {
   if (n <= 0) return false;
   // A read may end inside a character; libvterm would show the halves as two
   // bad characters, so the start waits for the rest, as a real terminal does.
+  received_.append(buffer, static_cast<std::size_t>(n));
   std::string bytes = std::exchange(unfinished_utf8_, {}) + std::string(buffer, static_cast<std::size_t>(n));
   const std::size_t complete = complete_utf8_prefix(bytes);
   unfinished_utf8_ = bytes.substr(complete);
@@ -256,6 +261,12 @@ void PtyTerminal::send(std::string_view bytes) {
     if (n <= 0) fail("writing to the terminal");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void PtyTerminal::hang_up() {
+  if (master_fd_ < 0) return;
+  close(master_fd_);
+  master_fd_ = -1;
 }
 
 std::string PtyTerminal::text_at(int row, int col, int length) const {

@@ -85,6 +85,11 @@ class PtyTerminal {
   void settle(std::chrono::milliseconds quiet = 100ms);
 
   void send(std::string_view bytes);
+  // Closes the terminal's side as a hang-up does (a modem line dropped, an
+  // SSH connection lost); nothing can be sent or read afterwards.
+  void hang_up();
+  // Every byte the program has written so far.
+  const std::string& received() const { return received_; }
 
   // UTF-8 text of `length` cells from (row, col); cells never written read
   // as blanks.
@@ -120,6 +125,7 @@ class PtyTerminal {
   VTermScreen* screen_ = nullptr;
   bool cursor_visible_ = true;
   std::string unfinished_utf8_;  // the start of a character whose rest has not arrived yet
+  std::string received_;
   int rows_;
   int cols_;
 };

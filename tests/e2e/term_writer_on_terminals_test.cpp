@@ -1,0 +1,332 @@
+// The term writer's frames shown by a terminal emulator (libvterm), for the
+// capabilities of real terminal descriptions and for capabilities on their
+// own: whatever the writer chooses to send, after every frame each cell shows
+// the character and colours that video memory asks for.
+//
+// libvterm always erases in the current pen. The emulator here erases as the
+// terminal would: with background colour erase in the current background
+// only (as xterm does), without it in the terminal's default colours.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cctype>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/cp437.h"
+#include "platform/term_writer.h"
+#include "platform/terminal_capabilities.h"
+#include "platform/video_memory.h"
+
+namespace {
+
+using platform::ColorMode;
+using platform::kCols;
+using platform::kRows;
+using platform::kScreenCells;
+using platform::ScreenCells;
+using platform::TerminalCapabilities;
+
+// What a person sees in a cell. A colour is a palette index, -1 the default.
+struct Appearance {
+  char32_t glyph = U' ';
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool underline = false;
+  bool blink = false;
+  bool reverse = false;
+
+  // A blank without reverse or underline shows only its background.
+  bool operator==(const Appearance& other) const {
+    if (glyph != other.glyph || background != other.background || underline != other.underline ||
+        reverse != other.reverse) {
+      return false;
+    }
+    const bool plain_blank = glyph == U' ' && !underline && !reverse;
+    return plain_blank || (foreground == other.foreground && bold == other.bold && blink == other.blink);
+  }
+};
+
+std::string describe(const Appearance& a) {
+  std::string text = "U+" + std::to_string(static_cast<int>(a.glyph)) + " fg " +
+                     std::to_string(a.foreground) + " bg " + std::to_string(a.background);
+  if (a.bold) text += " bold";
+  if (a.underline) text += " underline";
+  if (a.blink) text += " blink";
+  if (a.reverse) text += " reverse";
+  return text;
+}
+
+// How a PC attribute looks in each colour mode: the rules stated once more,
+// independently of the writer.
+Appearance expected_appearance(platform::Cell cell, ColorMode mode) {
+  constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const std::uint8_t attr = platform::cell_attr(cell);
+  const int fg = attr & 7;
+  const int bg = (attr >> 4) & 7;
+  const bool intense = (attr & 8) != 0;
+  Appearance a;
+  a.glyph = platform::cp437_to_unicode(platform::cell_char(cell));
+  a.blink = (attr & 0x80) != 0;
+  switch (mode) {
+    case ColorMode::sixteen_colors:
+      a.foreground = kAnsi[fg] + (intense ? 8 : 0);
+      a.background = kAnsi[bg];
+      break;
+    case ColorMode::eight_colors:
+      a.foreground = kAnsi[fg];
+      a.background = kAnsi[bg];
+      a.bold = intense;
+      break;
+    case ColorMode::monochrome:
+      if (fg == bg && !intense) a.glyph = U' ';  // dark on a ground of its own colour
+      a.bold = intense;
+      a.underline = fg == 1 && bg == 0;
+      a.reverse = bg != 0;
+      break;
+  }
+  return a;
+}
+
+int palette_index(const VTermColor& color, bool is_default) {
+  if (is_default) return -1;
+  return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
+}
+
+class EmulatedTerminal {
+ public:
+  explicit EmulatedTerminal(bool background_color_erase)
+      : vt_(vterm_new(kRows, kCols), &vterm_free), background_color_erase_(background_color_erase) {
+    vterm_set_utf8(vt_.get(), 1);
+    screen_ = vterm_obtain_screen(vt_.get());
+    static const VTermScreenCallbacks callbacks = {
+        .damage = nullptr,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop = &EmulatedTerminal::on_property,
+        .bell = nullptr,
+        .resize = nullptr,
+        .sb_pushline = nullptr,
+        .sb_popline = nullptr,
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+  }
+
+  // Feeds bytes that the writer sent; anything but the sequences and the few
+  // control bytes it may use fails the test.
+  void feed_writer_output(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const auto byte = static_cast<unsigned char>(bytes[at]);
+      if (byte == 0x1B) {
+        at = control_sequence(bytes, at);
+      } else if (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\b') {
+        ADD_FAILURE() << "raw control byte " << int(byte);
+        ++at;
+      } else {
+        const std::size_t next = std::min(bytes.find('\x1b', at), bytes.size());
+        write(bytes.substr(at, next - at));
+        at = next;
+      }
+    }
+  }
+
+  // What a child program might leave: text and colours all over, the cursor
+  // and colour somewhere else.
+  // The program takes the terminal back afterwards.
+  void scribble() {
+    write("\x1b[?7h\x1b[0;31;42m\x1b[3;5HChild output\x1b[2J\x1b[7;1Hmore\x1b[0;35;41m\x1b[5;20r\x1b[20;70H");
+    feed_writer_output(platform::TermWriter::take_sequence());
+  }
+
+  Appearance appearance(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+    Appearance a;
+    a.glyph = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+    a.foreground = palette_index(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+    a.background = palette_index(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+    a.bold = cell.attrs.bold != 0;
+    a.underline = cell.attrs.underline != 0;
+    a.blink = cell.attrs.blink != 0;
+    a.reverse = cell.attrs.reverse != 0;
+    return a;
+  }
+
+  VTermPos cursor() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &position);
+    return position;
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+
+ private:
+  static int on_property(VTermProp property, VTermValue* value, void* self) {
+    if (property == VTERM_PROP_CURSORVISIBLE)
+      static_cast<EmulatedTerminal*>(self)->cursor_visible_ = value->boolean;
+    return 1;
+  }
+
+  void write(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+
+  std::size_t control_sequence(std::string_view bytes, std::size_t at) {
+    std::size_t end = at + 2;
+    if (at + 1 >= bytes.size() || bytes[at + 1] != '[') {
+      ADD_FAILURE() << "ESC not followed by [";
+      return at + 1;
+    }
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';' || bytes[end] == '?')) {
+      ++end;
+    }
+    if (end >= bytes.size()) {
+      ADD_FAILURE() << "unfinished sequence";
+      return end;
+    }
+    const std::string_view sequence = bytes.substr(at, end + 1 - at);
+    if (std::string_view("HmJXbABCDhlr").find(bytes[end]) == std::string_view::npos) {
+      ADD_FAILURE() << "unexpected sequence " << sequence.substr(1);
+    }
+    if (bytes[end] == 'J' || bytes[end] == 'X') {
+      erase(sequence);
+    } else {
+      write(sequence);
+    }
+    return end + 1;
+  }
+
+  // The erase as the modelled terminal does it; the cursor and pen are kept.
+  void erase(std::string_view sequence) {
+    std::string pen = "\x1b[0m";
+    VTermValue background{};
+    vterm_state_get_penattr(vterm_obtain_state(vt_.get()), VTERM_ATTR_BACKGROUND, &background);
+    if (background_color_erase_ && !VTERM_COLOR_IS_DEFAULT_BG(&background.color)) {
+      pen += "\x1b[48;5;" + std::to_string(background.color.indexed.idx) + "m";
+    }
+    write(
+        "\x1b"
+        "7" +
+        pen + std::string(sequence) +
+        "\x1b"
+        "8");
+  }
+
+  std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
+  VTermScreen* screen_ = nullptr;
+  bool background_color_erase_;
+  bool cursor_visible_ = true;
+};
+
+void expect_terminal_shows(const EmulatedTerminal& terminal, const ScreenCells& cells, ColorMode mode) {
+  int wrong = 0;
+  for (int i = 0; i < kScreenCells && wrong < 5; ++i) {
+    const Appearance expected = expected_appearance(cells[i], mode);
+    const Appearance shown = terminal.appearance(i / kCols, i % kCols);
+    if (!(shown == expected)) {
+      ADD_FAILURE() << "cell " << i / kCols << "," << i % kCols << " shows " << describe(shown)
+                    << ", expected " << describe(expected);
+      ++wrong;
+    }
+  }
+}
+
+struct TerminalCase {
+  const char* name;
+  TerminalCapabilities caps;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
+
+TerminalCapabilities from_terminfo(const char* term, bool no_color = false) {
+  return platform::capabilities_of_terminal(term, no_color);
+}
+
+TerminalCapabilities only(ColorMode colors, bool bce, bool ech, bool rep) {
+  return {.cursor_addressing = true,
+          .colors = colors,
+          .background_color_erase = bce,
+          .erase_characters = ech,
+          .repeat_character = rep};
+}
+
+class TermWriterOnTerminals : public ::testing::TestWithParam<TerminalCase> {};
+
+// Random edits (short ones, long runs of one character, whole clears),
+// cursor moves, lost terminal state and full repaints over a scribbled
+// terminal; the screen that a program ends on is checked last.
+TEST_P(TermWriterOnTerminals, ShowExactlyTheCellsAfterEveryFrame) {
+  const TerminalCapabilities caps = GetParam().caps;
+  std::mt19937 random(12345);
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::uint8_t attrs[] = {0x07, 0x1F, 0x1E, 0x70, 0x00, 0x77, 0x0F, 0x01, 0x8C, 0x4E, 0x17, 0x71};
+  const std::uint8_t chars[] = {' ', 'A', 'z', 0x00, 0x1B, 0x0D, 0xC9, 0xCD, 0xC4, 0xB3, 0xFF, 0x9B};
+  constexpr int kAttrCount = sizeof attrs;
+  constexpr int kCharCount = sizeof chars;
+
+  platform::TermWriter writer(caps);
+  EmulatedTerminal terminal(caps.background_color_erase);
+  terminal.feed_writer_output(platform::TermWriter::take_sequence());
+  ScreenCells cells;
+  cells.fill(platform::make_cell(' ', 0x07));
+  for (int step = 0; step < 300; ++step) {
+    if (step % 40 == 7) cells.fill(platform::make_cell(' ', attrs[pick(kAttrCount)]));
+    for (int edits = pick(6); edits > 0; --edits) {
+      const int busy_rows[] = {0, 1, 12, 24};  // crowded edits make gaps and row ends
+      const int row = pick(3) != 0 ? busy_rows[pick(4)] : pick(kRows);
+      const int start = row * kCols + pick(kCols);
+      const bool long_run = pick(4) == 0;
+      const std::uint8_t attr = attrs[pick(kAttrCount)];
+      const std::uint8_t run_char = chars[pick(kCharCount)];
+      const int length = long_run ? pick(60) + 2 : pick(12) + 1;
+      for (int i = start, end = std::min(start + length, kScreenCells); i < end; ++i) {
+        const std::uint8_t ch = long_run  ? run_char
+                                : pick(4) ? chars[pick(kCharCount)]
+                                          : platform::cell_char(cells[i]);
+        cells[i] = platform::make_cell(ch, attr);
+      }
+    }
+    if (step % 50 == 17) {
+      terminal.scribble();
+      writer.invalidate();
+    } else if (step % 50 == 33) {
+      terminal.feed_writer_output("\x1b[25;1H\x1b[0;35;41m");  // a child moved the cursor and changed colour
+      writer.forget_terminal_state();
+    }
+    const platform::CursorState cursor{pick(kRows), pick(kCols), pick(3) != 0};
+    terminal.feed_writer_output(writer.frame(cells, cursor));
+    SCOPED_TRACE("step " + std::to_string(step));
+    expect_terminal_shows(terminal, cells, caps.colors);
+    EXPECT_EQ(terminal.cursor().row, cursor.row);
+    EXPECT_EQ(terminal.cursor().col, cursor.col);
+    EXPECT_EQ(terminal.cursor_visible(), cursor.visible);
+    if (::testing::Test::HasFailure()) return;
+  }
+
+  // A program that ends on a cleared screen leaves it in the terminal's own colours.
+  cells.fill(platform::make_cell(' ', 0x07));
+  terminal.feed_writer_output(writer.last_frame(cells, {0, 0, true}));
+  for (int i = 0; i < kScreenCells; ++i) {
+    ASSERT_EQ(terminal.appearance(i / kCols, i % kCols), Appearance{}) << "cell " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TermWriterOnTerminals,
+    ::testing::Values(
+        TerminalCase{"xterm_256color", from_terminfo("xterm-256color")},
+        TerminalCase{"tmux_256color", from_terminfo("tmux-256color")},
+        TerminalCase{"screen_256color", from_terminfo("screen-256color")},
+        TerminalCase{"linux", from_terminfo("linux")}, TerminalCase{"putty", from_terminfo("putty")},
+        TerminalCase{"vt100", from_terminfo("vt100")},
+        TerminalCase{"xterm_256color_without_colours", from_terminfo("xterm-256color", true)},
+        TerminalCase{"erase_and_repeat_without_bce", only(ColorMode::sixteen_colors, false, true, true)},
+        TerminalCase{"monochrome_erase_without_bce", only(ColorMode::monochrome, false, true, false)},
+        TerminalCase{"eight_colours_bce_only", only(ColorMode::eight_colors, true, false, false)}),
+    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "platform/terminal_capabilities.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(TerminalCapabilities, ComeFromTheTerminfoEntryOfTerm) {
+  constexpr auto k16 = ColorMode::sixteen_colors;
+  constexpr auto k8 = ColorMode::eight_colors;
+  constexpr auto kMono = ColorMode::monochrome;
+  const struct {
+    const char* term;
+    bool no_color;
+    TerminalCapabilities expected;  // cup, colours, bce, ech, rep
+  } cases[] = {
+      {"xterm-256color", false, {true, k16, true, true, true}},
+      {"xterm", false, {true, k8, true, true, true}},
+      {"linux", false, {true, k8, true, true, false}},
+      {"putty", false, {true, k8, true, true, true}},
+      {"screen-256color", false, {true, k16, false, false, false}},
+      {"tmux-256color", false, {true, k16, false, false, false}},
+      {"vt100", false, {true, kMono, false, false, false}},
+      {"dumb", false, {false, kMono, false, false, false}},
+      {"xterm-256color", true, {true, kMono, true, true, true}},
+      {"dumb", true, {false, kMono, false, false, false}},
+      // No entry: colours as the name suggests, nothing else assumed.
+      {"zk-no-such-terminal", false, {true, k16, false, false, false}},
+      {"vt-zk-no-such-terminal", false, {true, kMono, false, false, false}},
+      {"", false, {true, kMono, false, false, false}},
+      {nullptr, false, {true, kMono, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const TerminalCapabilities caps = capabilities_of_terminal(c.term, c.no_color);
+    SCOPED_TRACE(std::string(c.term == nullptr ? "(unset)" : c.term) + (c.no_color ? " NO_COLOR" : ""));
+    EXPECT_EQ(caps.cursor_addressing, c.expected.cursor_addressing);
+    EXPECT_EQ(caps.colors, c.expected.colors);
+    EXPECT_EQ(caps.background_color_erase, c.expected.background_color_erase);
+    EXPECT_EQ(caps.erase_characters, c.expected.erase_characters);
+    EXPECT_EQ(caps.repeat_character, c.expected.repeat_character);
+  }
+}
+
+}  // namespace
+}  // namespace platform

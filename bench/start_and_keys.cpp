@@ -59,6 +59,13 @@ bool read_until(int master, std::string_view marker, std::string& output) {
   return true;
 }
 
+// Reads whatever output is waiting, without waiting for more.
+void drain(int master) {
+  char buffer[65536];
+  pollfd ready{master, POLLIN, 0};
+  while (::poll(&ready, 1, 0) > 0 && ::read(master, buffer, sizeof buffer) > 0) {}
+}
+
 void send(int master, std::string_view keys) {
   if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::exit(1);
 }
@@ -118,7 +125,7 @@ void measure(const Program& program, const fs::path& bin, const fs::path& shop, 
   }
 
   // CPU per keystroke: the same run with and without a thousand keystrokes.
-  constexpr int kRounds = 100;
+  constexpr int kRounds = 300;
   auto cpu_with_typing = [&](bool type) {
     Child child = start(bin / program.name, shop);
     std::string output;
@@ -129,8 +136,7 @@ void measure(const Program& program, const fs::path& bin, const fs::path& shop, 
       for (int round = 0; round < kRounds; ++round) {
         send(child.master, program.typing);
         ::usleep(2000);  // let the program draw, as between a person's keys
-        char drain[65536];
-        while (::read(child.master, drain, sizeof drain) == sizeof drain) {}
+        drain(child.master);
       }
     }
     const Ending ending = finish(child);

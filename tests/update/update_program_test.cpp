@@ -110,6 +110,7 @@ struct PresenceCase {
   const char* letter;
   bool create;
   const char* content;
+  const char* case_name;
 };
 
 class FilePresenceTest : public UpdateProgramTest, public ::testing::WithParamInterface<PresenceCase> {};
@@ -130,10 +131,11 @@ TEST_P(FilePresenceTest, MissingOrEmptyFileGivesTheMessageAndItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FilePresenceTest,
-                         ::testing::Values(PresenceCase{"STAFF.DAT", "S", false, ""},
-                                           PresenceCase{"STAFF.DAT", "s", true, ""},
-                                           PresenceCase{"ANALS.DAT", "A", false, ""},
-                                           PresenceCase{"ANALS.DAT", "a", true, ""}));
+                         ::testing::Values(PresenceCase{"STAFF.DAT", "S", false, "", "StaffMissing"},
+                                           PresenceCase{"STAFF.DAT", "s", true, "", "StaffEmpty"},
+                                           PresenceCase{"ANALS.DAT", "A", false, "", "AnalysisMissing"},
+                                           PresenceCase{"ANALS.DAT", "a", true, "", "AnalysisEmpty"}),
+                         [](const auto& info) { return std::string(info.param.case_name); });
 
 TEST_F(UpdateProgramTest, PresentFileGoesAheadAndALaterMissingOneDoesNot) {
   write_file("STAFF.DAT", std::string(140, '1'));

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -165,8 +166,41 @@ using Cost = bench::WriteCost;
 
 struct FrameCosts {
   std::string label;
+  std::size_t changed_cells;  // cells that differ from the program's previous frame (all, for its first)
+  // A row may sum the frames of one step: a key sequence typed in one go.
   Cost ours;
   Cost ncurses;
+};
+
+// Counts the cells each frame changes, per program.
+class ChangedCells {
+ public:
+  std::size_t on(const Event& e) {
+    switch (e.kind) {
+      case Event::Kind::program_starts:
+        shown_.push_back(std::nullopt);
+        return 0;
+      case Event::Kind::program_ends:
+        shown_.pop_back();
+        return 0;
+      case Event::Kind::frame:
+      case Event::Kind::last_frame:
+        break;
+      default:
+        return 0;
+    }
+    std::optional<platform::ScreenCells>& shown = shown_.back();
+    std::size_t changed = e.cells.size();
+    if (shown) {
+      changed = 0;
+      for (std::size_t i = 0; i < e.cells.size(); ++i) changed += e.cells[i] != (*shown)[i];
+    }
+    shown = e.cells;
+    return changed;
+  }
+
+ private:
+  std::vector<std::optional<platform::ScreenCells>> shown_;
 };
 
 // The term writer with the terminal back end's rules.
@@ -248,53 +282,73 @@ class NcursesReplay {
 std::vector<FrameCosts> replay(const std::vector<Event>& events, const char* term) {
   OurReplay ours(term);
   NcursesReplay ncurses(term);
+  ChangedCells changes;
   std::vector<FrameCosts> frames;
   for (const Event& e : events) {
+    const std::size_t changed = changes.on(e);
     const Cost our_cost = ours.on(e);
     const Cost ncurses_cost = ncurses.on(e);
-    if (our_cost.bytes > 0 || ncurses_cost.bytes > 0) frames.push_back({e.label, our_cost, ncurses_cost});
+    if (our_cost.bytes == 0 && ncurses_cost.bytes == 0) continue;
+    // The frames of one step (a key sequence typed in one go) make one row.
+    if (!frames.empty() && frames.back().label == e.label) {
+      FrameCosts& step = frames.back();
+      step.changed_cells += changed;
+      step.ours.bytes += our_cost.bytes;
+      step.ours.writes += our_cost.writes;
+      step.ncurses.bytes += ncurses_cost.bytes;
+      step.ncurses.writes += ncurses_cost.writes;
+      continue;
+    }
+    frames.push_back({e.label, changed, our_cost, ncurses_cost});
   }
   return frames;
 }
 
 void print(const char* run, const char* term, const std::vector<FrameCosts>& frames) {
   std::printf("%s, TERM=%s\n", run, term);
-  std::printf("  %-44s %13s %13s\n", "frame", "this program", "ncurses");
-  std::printf("  %-44s %6s %6s %6s %6s\n", "", "bytes", "writes", "bytes", "writes");
+  std::printf("  %-44s %7s %13s %13s\n", "frame", "changed", "this program", "ncurses");
+  std::printf("  %-44s %7s %6s %6s %6s %6s\n", "", "cells", "bytes", "writes", "bytes", "writes");
   Cost ours;
   Cost theirs;
   for (const FrameCosts& f : frames) {
-    std::printf("  %-44s %6zu %6d %6zu %6d\n", f.label.c_str(), f.ours.bytes, f.ours.writes, f.ncurses.bytes,
-                f.ncurses.writes);
+    std::printf("  %-44s %7zu %6zu %6d %6zu %6d\n", f.label.c_str(), f.changed_cells, f.ours.bytes, f.ours.writes,
+                f.ncurses.bytes, f.ncurses.writes);
     ours.bytes += f.ours.bytes;
     ours.writes += f.ours.writes;
     theirs.bytes += f.ncurses.bytes;
     theirs.writes += f.ncurses.writes;
   }
-  std::printf("  %-44s %6zu %6d %6zu %6d   bytes %.2f x ncurses\n\n", "total", ours.bytes, ours.writes,
+  std::printf("  %-44s %7s %6zu %6d %6zu %6d   bytes %.2f x ncurses\n\n", "total", "", ours.bytes, ours.writes,
               theirs.bytes, theirs.writes,
               static_cast<double>(ours.bytes) / static_cast<double>(theirs.bytes));
 }
 
-// The update program needs a directory: an empty one, where STAFF.DAT and
-// ANALS.DAT are missing.
-class EmptyDirectory {
+// The update program works in a directory: an empty one, where STAFF.DAT
+// and ANALS.DAT are missing, or a demo shop made by zkshop.
+class WorkDirectory {
  public:
-  EmptyDirectory() : previous_(std::filesystem::current_path()) {
+  WorkDirectory() : previous_(std::filesystem::current_path()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zk-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
     path_ = pattern;
     std::filesystem::current_path(path_);
   }
-  ~EmptyDirectory() {
+  ~WorkDirectory() {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(path_);
   }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path previous_;
   std::filesystem::path path_;
 };
+
+void make_demo_shop(const std::filesystem::path& directory) {
+  const std::filesystem::path zkshop = std::filesystem::canonical("/proc/self/exe").parent_path() / "zkshop";
+  const std::string command = zkshop.string() + " " + directory.string() + " >/dev/null";
+  if (std::system(command.c_str()) != 0) std::perror("zkshop");
+}
 
 std::vector<Event> record_menu_run() {
   RecordingBackend terminal({{"T (clear, the child cannot start)", "T"},
@@ -326,17 +380,54 @@ std::vector<Event> record_update_run() {
   return terminal.events();
 }
 
+// Every screen of the update functions, on the demo shop. Keys are DOS key
+// codes here: an extended key is a zero byte and its scan code.
+std::vector<Event> record_update_functions_run() {
+  const std::string kShiftTab("\0\x0F", 2);
+  RecordingBackend terminal({{"V and ENTER (vendor request box)", "V\r"},
+                             {"a vendor number", "\t00001050\r"},
+                             {"typing a name", "\tAcme Paper & Pulp   "},
+                             {"ENTER (rewritten, request box)", "\r"},
+                             {"an unknown vendor number", "\t00000001\r"},
+                             {"ENTER at the not-on-file box", "\r"},
+                             {"R (UPDATE MENU)", "r\r"},
+                             {"I (inventory request box)", "I\r"},
+                             {"an item number", "\t0010000100000101\r"},
+                             {"typing on hand", "\t\t\t\t\t\t\t\t\t0007"},
+                             {"ENTER (rewritten, request box)", "\r"},
+                             {"R (UPDATE MENU)", "r\r"},
+                             {"P (parameter screen)", "P\r"},
+                             {"E and ENTER (company details screen)", kShiftTab + "E\r"},
+                             {"E and ENTER (saved, UPDATE MENU)", kShiftTab + "E\r"},
+                             {"S (staff request form)", "S\r"},
+                             {"a Personal ID (staff form)", "\t101\r"},
+                             {"ENTER (rewritten, request form)", "\r"},
+                             {"R (UPDATE MENU)", "r\r"},
+                             {"A (analysis form)", "A\r"},
+                             {"ENTER (rewritten, UPDATE MENU)", "\r"},
+                             {"E and ENTER (end message)", "E\r"}},
+                            {});
+  terminal.run("zkupd", [] {
+    update::UpdateProgram program;
+    program.run();
+  });
+  return terminal.events();
+}
+
 }  // namespace
 
 int main() {
   std::setlocale(LC_ALL, "C.UTF-8");  // ncurses writes UTF-8 only in a UTF-8 locale
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
-  const EmptyDirectory directory;
+  const WorkDirectory directory;
   const std::vector<Event> menu_run = record_menu_run();
   const std::vector<Event> update_run = record_update_run();
+  make_demo_shop(directory.path());
+  const std::vector<Event> functions_run = record_update_functions_run();
   for (const char* term : {"xterm-256color", "linux", "screen-256color"}) {
     print("zkmenu run", term, replay(menu_run, term));
     print("zkupd run (no STAFF.DAT, no ANALS.DAT)", term, replay(update_run, term));
+    print("zkupd run through every update function (demo shop)", term, replay(functions_run, term));
   }
 }

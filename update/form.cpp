@@ -319,6 +319,16 @@ void Form::set_value(std::string_view name, std::string_view value) {
   slots_[index] = format_picture(value, picture);
 }
 
+std::string Form::shown_value(std::string_view name, std::string_view value) const {
+  const EntryField& field = fields_[index_of(name)];
+  if (field.picture.empty()) {
+    std::string shown(value.substr(0, static_cast<std::size_t>(field.width)));
+    shown.resize(static_cast<std::size_t>(field.width), ' ');
+    return shown;
+  }
+  return picture_digits(format_picture(value, field.picture), field.picture);
+}
+
 std::string Form::value(std::string_view name) const {
   const std::size_t index = index_of(name);
   const std::string& picture = fields_[index].picture;

@@ -80,6 +80,9 @@ class Form {
   // the picture and taken out of it; for the other fields the slot itself.
   void set_value(std::string_view name, std::string_view value);
   std::string value(std::string_view name) const;
+  // What value() would give back after set_value(name, value): the part of
+  // `value` that the field can show.
+  std::string shown_value(std::string_view name, std::string_view value) const;
 
   // Draws every text in its attribute and every field with its slot in the
   // normal attribute; nothing else on the screen changes. The cursor stays

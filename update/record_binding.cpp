@@ -31,24 +31,6 @@ std::string fitted(std::string value, const FieldLayout& field) {
   return is_number(field.content) ? std::string(missing, '0') + value : value + std::string(missing, ' ');
 }
 
-const EntryField& form_field(const Form& form, std::string_view name) {
-  const auto& fields = form.fields();
-  return *std::find_if(fields.begin(), fields.end(), [&](const EntryField& f) { return f.name == name; });
-}
-
-// What the form field shows for a value, as its value() gives it back.
-std::string as_shown(const Form& form, const FieldBinding& binding, std::string_view value) {
-  Form probe;
-  const EntryField& field = form_field(form, binding.form_field);
-  if (field.picture.empty()) {
-    probe.field("f", 1, 1, field.width, FieldKind::text);
-  } else {
-    probe.edited_field("f", 1, 1, field.picture);
-  }
-  probe.set_value("f", value);
-  return probe.value("f");
-}
-
 }  // namespace
 
 void fill_form(Form& form, const RecordLayout& layout, std::string_view record,
@@ -64,7 +46,7 @@ void store_form(const Form& form, const RecordLayout& layout, std::string& recor
     if (!binding.stored) continue;
     const std::string value = form.value(binding.form_field);
     const std::string stored = value_from_record(layout, record, binding);
-    if (binding.keeps_surplus && value == as_shown(form, binding, stored)) continue;
+    if (binding.keeps_surplus && value == form.shown_value(binding.form_field, stored)) continue;
     const FieldLayout& field = layout.field(binding.record_field);
     record.replace(field.offset, field.width, fitted(converted(value, binding.conversion), field));
   }
@@ -73,7 +55,7 @@ void store_form(const Form& form, const RecordLayout& layout, std::string& recor
 bool has_surplus(const Form& form, const RecordLayout& layout, std::string_view record,
                  const FieldBinding& binding) {
   const std::string stored = value_from_record(layout, record, binding);
-  return fitted(as_shown(form, binding, stored), layout.field(binding.record_field)) != stored;
+  return fitted(form.shown_value(binding.form_field, stored), layout.field(binding.record_field)) != stored;
 }
 
 }  // namespace update

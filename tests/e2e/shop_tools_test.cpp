@@ -1,5 +1,6 @@
-// The demo shop generator writes a consistent shop, and the data checker
-// finds damage in one.
+// The demo shop generator writes a consistent shop and never replaces a
+// shop's data files unless told to; its set-up makes a directory a shop for
+// the installed suite; the data checker finds damage in a shop.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,116 @@ TEST(ShopTools, GeneratedShopIsCleanAndTheSameEachTime) {
   const std::string analysis = contents(first.path() / "ANALS.DAT");
   EXPECT_NE(analysis.find("\r\n"), std::string::npos);
   EXPECT_EQ(analysis.substr(82 * 2 + 2, 2), "26") << "the current year's record comes last";
+}
+
+// What a directory holds: each entry's name with its bytes, or with where it
+// links to.
+std::map<std::string, std::string> listing(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    entries[name] =
+        entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : contents(entry.path());
+  }
+  return entries;
+}
+
+const std::string kEditedParameters = "1edited by the shop\r\n";
+
+TEST(ShopTools, GeneratorReplacesAShopsDataFilesOnlyWhenToldTo) {
+  TempDir shop;
+  {
+    std::ofstream edited(shop.path() / "POSPAR.DAT", std::ios::binary);
+    edited << kEditedParameters;
+  }
+  const Output refused = run(generate(shop));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.text.find("already holds POSPAR.DAT; give --overwrite"), std::string::npos)
+      << refused.text;
+  EXPECT_EQ(listing(shop.path()), (std::map<std::string, std::string>{{"POSPAR.DAT", kEditedParameters}}));
+
+  ASSERT_EQ(run(generate(shop, " --overwrite")).status, 0);
+  EXPECT_NE(contents(shop.path() / "POSPAR.DAT"), kEditedParameters);
+  EXPECT_EQ(run(check(shop)).text, "ok\n");
+}
+
+TEST(ShopTools, AShopThatCannotBeWrittenWholeIsNotWrittenAtAll) {
+  TempDir shop;
+  // Four blocks of 512 bytes (1 KiB in some shells): INVEN.DAT does not fit.
+  const Output failed = run("ulimit -f 4 && " + generate(shop));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.text.find("cannot write " + (shop.path() / "INVEN.DAT").string() + ": File too large"),
+            std::string::npos)
+      << failed.text;
+  EXPECT_TRUE(listing(shop.path()).empty());
+}
+
+const std::string kUpdateProgramLink = "-> " + fs::canonical(ZK_BIN_DIR "/zkupd").string();
+
+std::string set_up(const TempDir& dir, const std::string& extra = "") {
+  return std::string(ZK_BIN_DIR) + "/zkshop --setup " + dir.path().string() + extra;
+}
+
+TEST(ShopTools, SetUpLinksTheUpdateProgramAndWritesDataFilesOnlyWhenAsked) {
+  TempDir bare;
+  const Output linked = run(set_up(bare));
+  EXPECT_EQ(linked.status, 0) << linked.text;
+  EXPECT_EQ(listing(bare.path()), (std::map<std::string, std::string>{{"zkupd.exe", kUpdateProgramLink}}));
+  EXPECT_NE(linked.text.find("holds no data files"), std::string::npos) << linked.text;
+
+  for (const char* data : {" --demo", " --empty"}) {
+    SCOPED_TRACE(data);
+    TempDir shop;
+    ASSERT_EQ(run(set_up(shop, data)).status, 0);
+    const auto entries = listing(shop.path());
+    EXPECT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries.at("zkupd.exe"), kUpdateProgramLink);
+    EXPECT_EQ(run(check(shop)).text, "ok\n") << "a new shop, demonstration or empty, is consistent";
+  }
+}
+
+TEST(ShopTools, SetUpNeverTouchesExistingDataFiles) {
+  TempDir shop;
+  {
+    std::ofstream edited(shop.path() / "POSPAR.DAT", std::ios::binary);
+    edited << kEditedParameters;
+    std::ofstream old_program(shop.path() / "zkupd.exe", std::ios::binary);
+    old_program << "an older update program";
+  }
+  for (const char* data : {" --demo", " --empty"}) {
+    SCOPED_TRACE(data);
+    const Output refused = run(set_up(shop, data));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.text.find("already holds POSPAR.DAT; the set-up never replaces data files"),
+              std::string::npos)
+        << refused.text;
+    EXPECT_EQ(listing(shop.path()).size(), 2u) << "nothing written, not even the link";
+  }
+  EXPECT_EQ(run(set_up(shop, " --overwrite")).status, 2);
+
+  ASSERT_EQ(run(set_up(shop)).status, 0);
+  EXPECT_EQ(listing(shop.path()), (std::map<std::string, std::string>{{"POSPAR.DAT", kEditedParameters},
+                                                                      {"zkupd.exe", kUpdateProgramLink}}));
+}
+
+// The administrator's way in: set up an empty directory, start the menu there,
+// and the update program starts from it.
+TEST(ShopTools, TheMenuStartsTheUpdateProgramInASetUpShop) {
+  TempDir shop;
+  ASSERT_EQ(run(set_up(shop, " --empty")).status, 0);
+  LaunchOptions options;
+  options.program = ZK_BIN_DIR "/zkmenu";
+  options.working_dir = shop.path();
+  PtyTerminal terminal(options);
+  ASSERT_TRUE(terminal.wait_for_text(13, 22, "(E)xit")) << terminal.screen_text();
+  terminal.send("U");
+  ASSERT_TRUE(terminal.wait_for_text(5, 45, "UPDATE MENU")) << terminal.screen_text();
+  terminal.send("E\r");
+  ASSERT_TRUE(terminal.wait_for_text(24, 20, "Press Any Key")) << terminal.screen_text();
+  terminal.send("xE");
+  const auto ended = terminal.wait_for_exit();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->exit_code, 0);
 }
 
 TEST(ShopTools, CheckerReportsDamageWithFileRecordAndWhat) {

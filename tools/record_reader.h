@@ -61,17 +61,18 @@ inline bool read_plain_file(const std::string& path, std::string& bytes, std::st
 // number, or the record's place in a sequential file.
 struct Record {
   std::size_t number;
-  std::string bytes;     // record-length bytes; a short line is padded with blanks
-  bool damaged = false;  // its framing is broken, so its bytes may not be the record
+  std::string bytes;  // record-length bytes; a short line is padded with blanks
+  // What breaks its framing, so that its bytes may not be the record.
+  std::vector<std::string> damage;
 };
 
-// Something wrong with the framing. Record 0 stands for the file as a whole.
-// A damaged record cannot be trusted; an untidy one (a line ended by LF
-// alone, say) reads whole all the same.
+// Something wrong with the framing: one that damages a record is in the
+// record's `damage` too; an untidy one (a line ended by LF alone, say) leaves
+// the record whole. A record cut short by the end of the file has the number
+// it would have had and is not among the records.
 struct FramingProblem {
   std::size_t record;
   std::string what;
-  bool damaged;
 };
 
 struct FramedFile {
@@ -103,17 +104,16 @@ inline FramedFile frame_relative(std::string_view bytes, std::size_t length) {
     const std::string_view slot = bytes.substr(start, slot_length);
     const std::string_view marker = slot.substr(length);
     if (marker == kEmptySlotMarker) continue;
-    const bool damaged = marker != kRecordMarker;
-    if (damaged)
-      file.problems.push_back(
-          {number, "slot marker " + printable(marker) + " is neither CR LF nor CR NUL", true});
-    file.records.push_back({number, std::string(slot.substr(0, length)), damaged});
+    Record& record = file.records.emplace_back(Record{number, std::string(slot.substr(0, length)), {}});
+    if (marker != kRecordMarker) {
+      record.damage.push_back("slot marker " + printable(marker) + " is neither CR LF nor CR NUL");
+      file.problems.push_back({number, record.damage.back()});
+    }
   }
   if (start < bytes.size())
-    file.problems.push_back({file.slot_count + 1,
-                             "cut short: the last slot has " + std::to_string(bytes.size() - start) + " of " +
-                                 std::to_string(slot_length) + " bytes",
-                             true});
+    file.problems.push_back({file.slot_count + 1, "cut short: the last slot has " +
+                                                      std::to_string(bytes.size() - start) + " of " +
+                                                      std::to_string(slot_length) + " bytes"});
   return file;
 }
 
@@ -122,12 +122,11 @@ inline FramedFile frame_record_sequential(std::string_view bytes, std::size_t le
   FramedFile file;
   std::size_t start = 0;
   for (; start + length <= bytes.size(); start += length)
-    file.records.push_back({file.records.size() + 1, std::string(bytes.substr(start, length))});
+    file.records.push_back({file.records.size() + 1, std::string(bytes.substr(start, length)), {}});
   if (start < bytes.size())
-    file.problems.push_back({file.records.size() + 1,
-                             "cut short: the last record has " + std::to_string(bytes.size() - start) +
-                                 " of " + std::to_string(length) + " bytes",
-                             true});
+    file.problems.push_back({file.records.size() + 1, "cut short: the last record has " +
+                                                          std::to_string(bytes.size() - start) + " of " +
+                                                          std::to_string(length) + " bytes"});
   return file;
 }
 
@@ -144,10 +143,10 @@ inline FramedFile frame_line_sequential(std::string_view bytes, std::size_t leng
     const std::size_t newline = bytes.find('\n', start);
     const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
     std::string_view line = bytes.substr(start, end - start);
-    Record record{file.records.size() + 1, ""};
-    auto problem = [&](std::string what, bool damaged) {
-      file.problems.push_back({record.number, std::move(what), damaged});
-      record.damaged = record.damaged || damaged;
+    Record record{file.records.size() + 1, "", {}};
+    auto problem = [&](const std::string& what, bool damaged) {
+      file.problems.push_back({record.number, what});
+      if (damaged) record.damage.push_back(what);
     };
     if (newline == std::string_view::npos || !line.ends_with('\r')) problem("line not ended by CR LF", false);
     if (line.ends_with('\r')) line.remove_suffix(1);

@@ -292,6 +292,10 @@ TEST_F(ExportTest, WhatCannotBeExportedAtAll) {
     EXPECT_EQ(exported.output, "");
     EXPECT_NE(exported.errors.find(c.message), std::string::npos) << exported.errors;
   }
+  const Outcome full_disk = run(
+      "(" + std::string(ZK_BIN_DIR) + "/zkexport " + file("VEND.DAT").string() + " >/dev/full)", scratch_);
+  EXPECT_EQ(full_disk.status, 2);
+  EXPECT_EQ(full_disk.errors, "zkexport: cannot write the CSV: No space left on device\n");
   EXPECT_EQ(run(std::string(ZK_BIN_DIR) + "/zkexport", scratch_).status, 2);
   const Outcome help = run(std::string(ZK_BIN_DIR) + "/zkexport --help", scratch_);
   EXPECT_EQ(help.status, 0);

@@ -8,9 +8,8 @@ tools/install-packages.sh g++ cmake make pkg-config libncurses-dev
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 
-if [ ! -f demo-shop/VEND.DAT ]; then
-  build/bin/zkshop demo-shop
-fi
-cp build/bin/zkupd demo-shop/zkupd.exe
+# The set-up links demo-shop/zkupd.exe to build/bin/zkupd; data files only the first time.
+if [ -f demo-shop/VEND.DAT ]; then data=; else data=--demo; fi
+build/bin/zkshop --setup demo-shop $data >/dev/null
 cd demo-shop
 exec ../build/bin/zkmenu

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test: unit, headless screen and end-to-end in a pseudo-terminal.
+# runs every test: unit, headless screen and end-to-end in a pseudo-terminal;
+# it also builds the Debian package and checks it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,7 +10,9 @@ cd "$(dirname "$0")"
 # in a real xterm, checked from a screenshot.
 tools/install-packages.sh g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev \
   ncurses-term xvfb xauth xterm xdotool imagemagick fonts-dejavu-core
+tools/install-packages.sh python3  # the CSV export is read back through Python's csv module
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
 cmake --build build-test -j "$(nproc)"
+tools/check-package.sh  # builds the Debian package and checks it unpacked, with lintian
 cd build-test
 ctest --output-on-failure -j "$(nproc)"

@@ -13,7 +13,7 @@ BOX* bx = nullptr;
 const char* const m_title = " VANTO MAIN MENU ";
 const char* const instr = "Press Letter in Brackets to Execute Selection";
 const char* const retmsg = "Press Any Key to Return to the Main Menu";
-const char* const vermsg = "Shop back office, version 1.0";
+const char* const vermsg = "Shop back office, version " ZK_VERSION;
 const char* const items[7] = {
     "( )nitialize or Extend Records in Database",
     "( )pdate Existing Information",

@@ -1,25 +1,24 @@
 // zkcheck: checks the nine data files in a directory for framing and
 // consistency, the way zkupd and the rest of the suite expect to find them.
 //
-//   zkcheck DIR
+//   zkcheck [DIR]
 //
-// Prints one line per problem, or "ok". Exit status 0 when clean, 1 when
-// problems were found, 2 on a usage error.
+// DIR is the current directory when none is given. Prints one line per
+// problem, naming the file and, where there is one, the record number, or
+// "ok". Exit status 0 when clean, 1 when problems were found, 2 when the
+// check could not run.
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/record_reader.h"
 #include "update/record_layout.h"
 
 namespace {
@@ -34,6 +33,7 @@ class Report {
   }
 
   void problem(std::string_view file, std::size_t record, std::string_view what) {
+    if (record == 0) return problem(file, what);
     std::cout << file << " record " << record << ": " << what << '\n';
     ++count_;
   }
@@ -44,82 +44,47 @@ class Report {
   std::size_t count_ = 0;
 };
 
-// Shows file bytes in a message without sending control characters to the
-// terminal.
-std::string printable(std::string_view bytes) {
-  std::string shown;
-  for (const char c : bytes) shown += (c >= ' ' && c <= '~') ? c : '.';
-  return '"' + shown + '"';
-}
-
-bool all_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool all_digits_or_blanks(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
-}
-
-// ---------------------------------------------------------------- fields
-
 namespace layout = update::layout;
-using update::Content;
-using update::FieldLayout;
-
-bool is_signed_amount(std::string_view text) {
-  return !text.empty() && (text[0] == '+' || text[0] == '-') && all_digits(text.substr(1));
-}
-
-// What a field of this content must hold, or an empty text when anything goes.
-std::string_view content_problem(Content content, std::string_view value) {
-  switch (content) {
-    case Content::digits:
-    case Content::cents:
-    case Content::fraction:
-      return all_digits(value) ? "" : "is not all digits";
-    case Content::digits_or_blanks:
-      return all_digits_or_blanks(value) ? "" : "is not digits and blanks";
-    case Content::signed_amount:
-      return is_signed_amount(value) ? "" : "is not a sign and digits";
-    case Content::text:
-      return "";
-  }
-  return "";
-}
+using shop_tools::all_digits;
+using shop_tools::printable;
 
 // Checks each field of the record against what its layout says it holds.
 void check_fields(Report& report, std::string_view file, std::size_t record_number, std::string_view record,
-                  std::span<const FieldLayout> fields) {
-  for (const FieldLayout& field : fields) {
-    const std::string_view value = update::field_bytes(record, field);
-    const std::string_view problem = content_problem(field.content, value);
-    if (problem.empty()) continue;
-    std::ostringstream what;
-    what << field.name << " (bytes " << field.offset << '-' << field.end() - 1 << ") " << printable(value) << ' '
-         << problem;
-    report.problem(file, record_number, what.str());
-  }
+                  std::span<const update::FieldLayout> fields) {
+  for (const std::string& problem : shop_tools::field_problems(record, fields))
+    report.problem(file, record_number, problem);
 }
 
 // ---------------------------------------------------------------- framing
 
 std::optional<std::string> read_whole_file(Report& report, const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    report.problem(path.filename().string(), std::string("cannot open: ") + std::strerror(errno));
+  std::string bytes;
+  std::string failure;
+  if (!shop_tools::read_plain_file(path.string(), bytes, failure)) {
+    report.problem(path.filename().string(), "cannot read: " + failure);
     return std::nullopt;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return bytes;
 }
 
-// A relative file as its slots, numbered from 1. Only a CR NUL marker makes a
-// slot empty; a slot with a damaged marker is reported and then checked as a
-// record, so that one bad byte does not cascade into other files' checks.
+// The records of a file, its framing problems reported. A record with broken
+// framing is still checked, so that one bad byte does not cascade into other
+// files' checks.
+shop_tools::FramedFile framed_records(Report& report, std::string_view file, std::string_view bytes,
+                                      update::Organisation organisation, std::size_t length) {
+  shop_tools::FramedFile framed = shop_tools::frame(bytes, organisation, length);
+  for (const shop_tools::FramingProblem& problem : framed.problems)
+    report.problem(file, problem.record, problem.what);
+  return framed;
+}
+
+// A relative file's records by relative record number.
 class RelativeFile {
  public:
-  RelativeFile(std::string name, std::size_t length) : name_(std::move(name)), length_(length) {}
+  RelativeFile(std::string name, const shop_tools::FramedFile& framed)
+      : name_(std::move(name)), slots_(framed.slot_count) {
+    for (const shop_tools::Record& record : framed.records) slots_[record.number - 1] = record.bytes;
+  }
 
   const std::string& name() const { return name_; }
   std::size_t slot_count() const { return slots_.size(); }
@@ -130,57 +95,10 @@ class RelativeFile {
     return &*slots_[number - 1];
   }
 
-  void load(Report& report, std::string_view bytes) {
-    const std::size_t slot_length = length_ + 2;
-    if (bytes.size() % slot_length != 0)
-      report.problem(name_, "size " + std::to_string(bytes.size()) + " is not a whole number of " +
-                                std::to_string(slot_length) + "-byte slots");
-    for (std::size_t start = 0; start + slot_length <= bytes.size(); start += slot_length) {
-      const std::string_view slot = bytes.substr(start, slot_length);
-      const std::string_view marker = slot.substr(length_);
-      if (marker == std::string_view("\r\0", 2)) {
-        slots_.emplace_back(std::nullopt);
-        continue;
-      }
-      if (marker != std::string_view("\r\n", 2))
-        report.problem(name_, slots_.size() + 1,
-                       "slot marker " + printable(marker) + " is neither CR LF nor CR NUL");
-      slots_.emplace_back(std::string(slot.substr(0, length_)));
-    }
-  }
-
  private:
   std::string name_;
-  std::size_t length_;
   std::vector<std::optional<std::string>> slots_;
 };
-
-// Each line must end in CR LF and hold at most the record length; a shorter
-// line reads as the record padded with blanks.
-std::vector<std::string> line_records(Report& report, std::string_view file, std::string_view bytes,
-                                      std::size_t length) {
-  std::vector<std::string> records;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t newline = bytes.find('\n', start);
-    const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
-    std::string_view line = bytes.substr(start, end - start);
-    const std::size_t number = records.size() + 1;
-    if (newline == std::string_view::npos || !line.ends_with('\r'))
-      report.problem(file, number, "line not ended by CR LF");
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
-      report.problem(file, number, "CR or NUL inside the line");
-    if (line.size() > length)
-      report.problem(file, number,
-                     std::to_string(line.size()) + " characters, longer than " + std::to_string(length));
-    std::string record(line.substr(0, length));
-    record.resize(length, ' ');
-    records.push_back(std::move(record));
-    start = end + 1;
-  }
-  return records;
-}
 
 // ---------------------------------------------------------------- key files
 
@@ -188,16 +106,19 @@ struct KeyRange {
   std::size_t first, next;  // key records first .. next - 1 are in use
 };
 
-std::optional<KeyRange> control_record(Report& report, std::string_view file, std::string_view bytes) {
-  const std::vector<std::string> records = line_records(report, file, bytes, layout::kVendorControl.length);
-  if (records.empty()) {
+std::optional<KeyRange> control_record(Report& report, const update::RecordLayout& control_layout,
+                                       std::string_view bytes) {
+  const std::string_view file = control_layout.file;
+  const shop_tools::FramedFile framed =
+      framed_records(report, file, bytes, control_layout.organisation, control_layout.length);
+  if (framed.records.empty()) {
     report.problem(file, "no control record");
     return std::nullopt;
   }
-  if (records.size() > 1)
-    report.problem(file, "holds " + std::to_string(records.size()) + " records, expected one");
-  const std::string& control = records.front();
-  check_fields(report, file, 1, control, layout::kControlFields);
+  if (framed.records.size() > 1)
+    report.problem(file, "holds " + std::to_string(framed.records.size()) + " records, expected one");
+  const std::string& control = framed.records.front().bytes;
+  check_fields(report, file, 1, control, control_layout.fields);
   if (!all_digits(control)) return std::nullopt;
   const KeyRange range{std::stoul(control.substr(0, 6)), std::stoul(control.substr(6, 6))};
   if (range.first == 0) report.problem(file, 1, "first key record number is 000000");
@@ -209,13 +130,14 @@ std::optional<KeyRange> control_record(Report& report, std::string_view file, st
 }
 
 // Checks every key record in the control range: in use, well-formed, keys
-// strictly ascending, each pointing at its own record of the master file
-// (whose key is its first key_width bytes). Then reports master records that
-// no key reaches.
+// strictly ascending without repeats, each pointing at its own record of the
+// master file (whose key is its first key_width bytes). Then reports master
+// records that no key reaches.
 void check_keys(Report& report, const RelativeFile& keys, const update::RecordLayout& key_layout,
                 const KeyRange& range, const RelativeFile& master) {
   const std::size_t key_width = key_layout.fields.front().width;
   std::optional<std::string> previous_key;
+  std::map<std::string, std::size_t> key_record_of_key;
   std::map<std::size_t, std::size_t> key_record_of_master;
   for (std::size_t number = range.first; number < range.next; ++number) {
     const std::string* key_record = keys.record(number);
@@ -225,7 +147,12 @@ void check_keys(Report& report, const RelativeFile& keys, const update::RecordLa
     }
     check_fields(report, keys.name(), number, *key_record, key_layout.fields);
     const std::string key = key_record->substr(0, key_width);
-    if (previous_key && key <= *previous_key) report.problem(keys.name(), number, "key not ascending");
+    const auto [same_key, is_new_key] = key_record_of_key.emplace(key, number);
+    if (!is_new_key)
+      report.problem(keys.name(), number,
+                     "key " + printable(key) + " repeats key record " + std::to_string(same_key->second));
+    else if (previous_key && key < *previous_key)
+      report.problem(keys.name(), number, "key not ascending");
     previous_key = key;
 
     const std::string pointer(update::field_bytes(*key_record, key_layout.field("record number")));
@@ -277,9 +204,9 @@ void check_item(Report& report, const std::string& file, std::size_t number, con
   const char expected_flag = on_hand <= min_limit ? '1' : '0';
   const std::string_view flag = update::field_bytes(record, items.field("below minimum"));
   if (flag[0] != expected_flag)
-    report.problem(file, number,
-                   "below-minimum flag " + printable(flag) + " but on hand " + on_hand + " and min limit " +
-                       min_limit);
+    report.problem(
+        file, number,
+        "below-minimum flag " + printable(flag) + " but on hand " + on_hand + " and min limit " + min_limit);
 
   const std::string vendor(update::field_bytes(record, items.field("vendor code")));
   if (vendor_codes && all_digits(vendor) && !vendor_codes->contains(vendor))
@@ -298,52 +225,80 @@ void check_items(Report& report, const RelativeFile& items, const std::set<std::
 
 // ---------------------------------------------------------------- others
 
-void check_staff(Report& report, std::string_view file, std::string_view bytes) {
-  const std::size_t length = layout::kStaff.length;
-  if (bytes.empty()) report.problem(file, "no records");
-  if (bytes.size() % length != 0)
-    report.problem(file, "size " + std::to_string(bytes.size()) + " is not a multiple of " + std::to_string(length));
-  std::map<std::string, std::size_t> record_of_id;
-  for (std::size_t start = 0, number = 1; start + length <= bytes.size(); start += length, ++number) {
-    const std::string_view record = bytes.substr(start, length);
-    check_fields(report, file, number, record, layout::kStaff.fields);
-    const std::string id(update::field_bytes(record, layout::kStaff.field("personal id")));
-    const auto [first, is_first] = record_of_id.emplace(id, number);
+// Records whose `field` holds the same value are reported, naming the first.
+class RepeatCheck {
+ public:
+  RepeatCheck(std::string_view file, const update::FieldLayout& field) : file_(file), field_(field) {}
+
+  void check(Report& report, std::size_t number, std::string_view record) {
+    const std::string value(update::field_bytes(record, field_));
+    const auto [first, is_first] = record_of_value_.emplace(value, number);
     if (!is_first)
-      report.problem(file, number,
-                     "Personal ID " + first->first + " repeats record " + std::to_string(first->second));
+      report.problem(
+          file_, number,
+          std::string(field_.name) + " " + value + " repeats record " + std::to_string(first->second));
+  }
+
+ private:
+  std::string_view file_;
+  const update::FieldLayout& field_;
+  std::map<std::string, std::size_t> record_of_value_;
+};
+
+// A file without records is an empty file, not a damaged one: a new shop
+// starts with no staff and no analysis years.
+void check_staff(Report& report, std::string_view bytes) {
+  const update::RecordLayout& staff = layout::kStaff;
+  RepeatCheck ids(staff.file, staff.field("personal id"));
+  for (const shop_tools::Record& record :
+       framed_records(report, staff.file, bytes, staff.organisation, staff.length).records) {
+    check_fields(report, staff.file, record.number, record.bytes, staff.fields);
+    ids.check(report, record.number, record.bytes);
   }
 }
 
-void check_parameters(Report& report, std::string_view file, std::string_view bytes) {
-  const std::vector<std::string> records = line_records(report, file, bytes, layout::kParameterLength);
-  if (records.size() != std::size(layout::kParameterRecords))
-    report.problem(file, std::to_string(records.size()) + " records, expected 7");
-  for (std::size_t number = 1; number <= records.size(); ++number) {
-    const std::string& record = records[number - 1];
-    if (number > std::size(layout::kParameterRecords)) continue;
-    const layout::ParameterRecordLayout& expected = layout::kParameterRecords[number - 1];
-    if (record[0] != expected.type) {
-      report.problem(file, number,
-                     "type " + printable(record.substr(0, 1)) + ", expected \"" + std::string(1, expected.type) + '"');
+void check_analysis(Report& report, std::string_view bytes) {
+  const update::RecordLayout& analysis = layout::kAnalysis;
+  RepeatCheck years(analysis.file, analysis.field("year"));
+  for (const shop_tools::Record& record :
+       framed_records(report, analysis.file, bytes, analysis.organisation, analysis.length).records) {
+    check_fields(report, analysis.file, record.number, record.bytes, analysis.fields);
+    years.check(report, record.number, record.bytes);
+  }
+}
+
+const layout::ParameterRecordLayout* parameter_layout(char type) {
+  for (const layout::ParameterRecordLayout& record : layout::kParameterRecords)
+    if (record.type == type) return &record;
+  return nullptr;
+}
+
+std::string quoted(char c) { return printable(std::string_view(&c, 1)); }
+
+// The update program keeps one record of each type: it stops reading at a
+// record of unknown type, keeps the last of a repeated type, and writes a
+// missing type from its start-up values.
+void check_parameters(Report& report, std::string_view bytes) {
+  const update::RecordLayout& parameters = layout::kParameters;
+  const std::string_view file = parameters.file;
+  std::map<char, std::size_t> record_of_type;
+  for (const shop_tools::Record& record :
+       framed_records(report, file, bytes, parameters.organisation, parameters.length).records) {
+    const char type = record.bytes[0];
+    const layout::ParameterRecordLayout* record_layout = parameter_layout(type);
+    if (!record_layout) {
+      report.problem(file, record.number, "type " + quoted(type) + " is not a parameter record type");
       continue;
     }
-    check_fields(report, file, number, record, expected.fields);
-  }
-}
-
-void check_analysis(Report& report, std::string_view file, std::string_view bytes) {
-  const std::vector<std::string> records = line_records(report, file, bytes, layout::kAnalysis.length);
-  if (records.empty()) report.problem(file, "no records");
-  std::map<std::string, std::size_t> record_of_year;
-  for (std::size_t number = 1; number <= records.size(); ++number) {
-    const std::string& record = records[number - 1];
-    check_fields(report, file, number, record, layout::kAnalysis.fields);
-    const std::string year(update::field_bytes(record, layout::kAnalysis.field("year")));
-    const auto [first, is_first] = record_of_year.emplace(year, number);
+    const auto [first, is_first] = record_of_type.emplace(type, record.number);
     if (!is_first)
-      report.problem(file, number, "year " + first->first + " repeats record " + std::to_string(first->second));
+      report.problem(file, record.number,
+                     "type " + quoted(type) + " repeats record " + std::to_string(first->second));
+    check_fields(report, file, record.number, record.bytes, record_layout->fields);
   }
+  for (const layout::ParameterRecordLayout& expected : layout::kParameterRecords)
+    if (!record_of_type.contains(expected.type))
+      report.problem(file, "no record of type " + quoted(expected.type));
 }
 
 // ---------------------------------------------------------------- the shop
@@ -361,9 +316,9 @@ std::optional<RelativeFile> load_relative(Report& report, const std::filesystem:
                                           const update::RecordLayout& file_layout) {
   const std::optional<std::string> bytes = read_whole_file(report, dir / file_layout.file);
   if (!bytes) return std::nullopt;
-  RelativeFile file(std::string(file_layout.file), file_layout.length);
-  file.load(report, *bytes);
-  return file;
+  return RelativeFile(
+      std::string(file_layout.file),
+      framed_records(report, file_layout.file, *bytes, file_layout.organisation, file_layout.length));
 }
 
 // Loads a master file with its key and control files and checks the keys;
@@ -374,7 +329,7 @@ std::optional<RelativeFile> load_keyed(Report& report, const std::filesystem::pa
   const std::optional<RelativeFile> keys = load_relative(report, dir, names.keys);
   const std::optional<std::string> control = read_whole_file(report, dir / names.control.file);
   const std::optional<KeyRange> range =
-      control ? control_record(report, names.control.file, *control) : std::nullopt;
+      control ? control_record(report, names.control, *control) : std::nullopt;
   if (master && keys && range) check_keys(report, *keys, names.keys, *range, *master);
   return master;
 }
@@ -386,22 +341,31 @@ void check_shop(Report& report, const std::filesystem::path& dir) {
   if (const std::optional<RelativeFile> items = load_keyed(report, dir, kItemFiles))
     check_items(report, *items, vendor_codes ? &*vendor_codes : nullptr);
 
-  if (const auto bytes = read_whole_file(report, dir / layout::kStaff.file))
-    check_staff(report, layout::kStaff.file, *bytes);
+  if (const auto bytes = read_whole_file(report, dir / layout::kStaff.file)) check_staff(report, *bytes);
   if (const auto bytes = read_whole_file(report, dir / layout::kParameters.file))
-    check_parameters(report, layout::kParameters.file, *bytes);
+    check_parameters(report, *bytes);
   if (const auto bytes = read_whole_file(report, dir / layout::kAnalysis.file))
-    check_analysis(report, layout::kAnalysis.file, *bytes);
+    check_analysis(report, *bytes);
 }
+
+constexpr const char* kUsage =
+    "usage: zkcheck [DIR]\n"
+    "  checks the data files of the shop in DIR (the current directory when none is\n"
+    "  given); prints one line per problem, or \"ok\".\n"
+    "  Exit status: 0 clean, 1 problems found, 2 could not run.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: zkcheck DIR\n  checks the data files in DIR; prints each problem, or \"ok\"\n";
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::cerr << kUsage;
     return 2;
   }
-  const std::filesystem::path dir(argv[1]);
+  const std::filesystem::path dir(argc == 2 ? argv[1] : ".");
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error)) {
     std::cerr << "zkcheck: " << dir.string() << " is not a directory\n";

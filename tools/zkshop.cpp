@@ -1,15 +1,21 @@
 // zkshop: writes the nine data files of a small demonstration shop into a
-// directory, so that zkupd can be tried out and tested on realistic data.
+// directory, so that zkupd can be tried out and tested on realistic data, and
+// sets up a shop directory for the installed suite.
 //
-//   zkshop DIR [--year YYYY]
+//   zkshop DIR [--year YYYY] [--overwrite]
+//   zkshop --setup DIR [--demo | --empty] [--year YYYY]
 //
-// The analysis file and the quarter dates are built around the given year,
-// or the year of the system date. The same arguments always give the same
-// bytes.
+// The first form never replaces a data file unless told to; the set-up
+// never replaces one at all. The analysis file and the quarter dates are
+// built around the given year, or the year of the system date. The same
+// arguments always give the same bytes.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -36,7 +42,8 @@ using update::RecordLayout;
 // `value` as `width` digits, zero-filled on the left.
 std::string digits(unsigned long long value, std::size_t width) {
   const std::string text = std::to_string(value);
-  if (text.size() > width) throw std::logic_error("number " + text + " is wider than " + std::to_string(width));
+  if (text.size() > width)
+    throw std::logic_error("number " + text + " is wider than " + std::to_string(width));
   return std::string(width - text.size(), '0') + text;
 }
 
@@ -198,7 +205,9 @@ std::string vendor_record(const Vendor& vendor) {
       .finish();
 }
 
-std::string vendor_code(unsigned long value) { return digits(value, layout::kVendor.field("vendor code").width); }
+std::string vendor_code(unsigned long value) {
+  return digits(value, layout::kVendor.field("vendor code").width);
+}
 
 // Places records into slots 1, 2, ... leaving the given slot empty, and
 // collects each record's key with the slot it landed in.
@@ -353,7 +362,9 @@ constexpr StaffMember staff[] = {
 
 std::string staff_record(const StaffMember& member, Figures& figures) {
   RecordBuilder record(layout::kStaff);
-  record.number("personal id", member.id).text("first name", member.first_name).text("last name", member.last_name);
+  record.number("personal id", member.id)
+      .text("first name", member.first_name)
+      .text("last name", member.last_name);
   for (int month = 1; month <= 12; ++month) {
     long long amount = static_cast<long long>(figures.between(150000, 2400000));
     if (figures.up_to(19) == 0)
@@ -381,7 +392,21 @@ RecordBuilder parameter_record(char type) {
   throw std::logic_error("no parameter record of this type");
 }
 
-std::vector<std::string> parameter_records(int year) {
+// What the parameter records hold besides the quarter dates.
+struct ShopParameters {
+  unsigned long sales_tax;  // five digits, the point before the first
+  std::string_view cash_drawer_port;
+  std::string_view company_name, company_address, company_city, company_telephone;
+  bool quarter_figures;  // the two carried figures of each quarter, or zeros
+};
+
+constexpr ShopParameters kDemoParameters = {
+    6500, "COM1", "Main Street Mercantile", "214 Main Street", "Burlington, VT 05401", "(802) 555-0142",
+    true};
+// A new shop: no tax rate, no company details, nothing carried.
+constexpr ShopParameters kNewShopParameters = {0, "", "", "", "", "", false};
+
+std::vector<std::string> parameter_records(int year, const ShopParameters& shop) {
   struct Quarter {
     unsigned first_month, last_month, last_day;
   };
@@ -390,18 +415,20 @@ std::vector<std::string> parameter_records(int year) {
   std::vector<std::string> records;
   records.push_back(parameter_record('1')
                         .text("type", "1")
-                        .number("sales tax", 6500)   // .06500
-                        .number("receipt copies", 1) // one copy of each receipt
-                        .text("cash drawer port", "COM1")
+                        .number("sales tax", shop.sales_tax)
+                        .number("receipt copies", 1)  // one copy of each receipt
+                        .text("cash drawer port", shop.cash_drawer_port)
                         .text("bytes 11-32", "")
                         .finish());
   Figures figures(1402);
   char type = '2';
   for (const Quarter& quarter : quarters) {
+    const unsigned long first_figure = figures.between(1000000, 9000000);
+    const unsigned long second_figure = figures.between(50000, 600000);
     records.push_back(parameter_record(type)
                           .text("type", std::string(1, type))
-                          .number("bytes 1-8", figures.between(1000000, 9000000))
-                          .number("bytes 9-16", figures.between(50000, 600000))
+                          .number("bytes 1-8", shop.quarter_figures ? first_figure : 0)
+                          .number("bytes 9-16", shop.quarter_figures ? second_figure : 0)
                           .text("beginning date", yymmdd(year, quarter.first_month, 1))
                           .text("ending date", yymmdd(year, quarter.last_month, quarter.last_day))
                           .finish());
@@ -409,14 +436,14 @@ std::vector<std::string> parameter_records(int year) {
   }
   records.push_back(parameter_record('6')
                         .text("type", "6")
-                        .text("company name", "Main Street Mercantile")
-                        .text("company address", "214 Main Street")
+                        .text("company name", shop.company_name)
+                        .text("company address", shop.company_address)
                         .text("byte 79", "")
                         .finish());
   records.push_back(parameter_record('7')
                         .text("type", "7")
-                        .text("company city", "Burlington, VT 05401")
-                        .text("company telephone", "(802) 555-0142")
+                        .text("company city", shop.company_city)
+                        .text("company telephone", shop.company_telephone)
                         .text("bytes 55-79", "")
                         .finish());
   return records;
@@ -448,7 +475,7 @@ struct ShopFile {
   std::string bytes;
 };
 
-std::vector<ShopFile> shop_files(int year) {
+std::vector<ShopFile> demo_shop_files(int year) {
   MasterFile vendor_file(kDeletedVendorSlot);
   for (const Vendor& vendor : vendors) vendor_file.add(vendor_code(vendor.code), vendor_record(vendor));
 
@@ -469,24 +496,133 @@ std::vector<ShopFile> shop_files(int year) {
       {layout::kItemKey.file, key_file(item_file.keys, layout::kItemKey)},
       {layout::kItemControl.file, control_file(item_file.keys.size(), layout::kItemControl)},
       {layout::kStaff.file, record_sequential_file(staff_records)},
-      {layout::kParameters.file, line_sequential_file(parameter_records(year))},
+      {layout::kParameters.file, line_sequential_file(parameter_records(year, kDemoParameters))},
       {layout::kAnalysis.file, line_sequential_file(analysis_records(year))},
   };
 }
 
-// ---------------------------------------------------------------- main
-
-// Returns an empty string on success, else the reason for the failure.
-std::string write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return std::strerror(errno);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) return std::strerror(write_errno);
-  if (!closed) return std::strerror(errno);
-  return {};
+// A shop without vendors, items, staff or analysis years, whose parameters
+// hold the year's quarters and nothing else.
+std::vector<ShopFile> empty_shop_files(int year) {
+  return {
+      {layout::kVendor.file, ""},
+      {layout::kVendorKey.file, ""},
+      {layout::kVendorControl.file, control_file(0, layout::kVendorControl)},
+      {layout::kItem.file, ""},
+      {layout::kItemKey.file, ""},
+      {layout::kItemControl.file, control_file(0, layout::kItemControl)},
+      {layout::kStaff.file, ""},
+      {layout::kParameters.file, line_sequential_file(parameter_records(year, kNewShopParameters))},
+      {layout::kAnalysis.file, ""},
+  };
 }
+
+// ---------------------------------------------------------------- writing
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDataFileNames[] = {
+    layout::kVendor.file, layout::kVendorKey.file,  layout::kVendorControl.file,
+    layout::kItem.file,   layout::kItemKey.file,    layout::kItemControl.file,
+    layout::kStaff.file,  layout::kParameters.file, layout::kAnalysis.file,
+};
+
+// The data files that `dir` holds already, as anything at all (a link, a
+// directory) under their names.
+std::vector<std::string_view> data_files_present(const fs::path& dir) {
+  std::vector<std::string_view> present;
+  for (const std::string_view name : kDataFileNames) {
+    std::error_code error;
+    if (fs::symlink_status(dir / name, error).type() != fs::file_type::not_found) present.push_back(name);
+  }
+  return present;
+}
+
+std::string joined(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (const std::string_view name : names) text += (text.empty() ? "" : ", ") + std::string(name);
+  return text;
+}
+
+// Returns an empty string on success, else the reason for the failure. A new
+// file is created only where no file is (a file that appeared since the
+// check is not overwritten), and removed again when it cannot be written
+// whole; `overwrite` empties and rewrites one in place.
+std::string write_file(const fs::path& path, const std::string& bytes, bool overwrite) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return std::strerror(errno);
+  int failure = 0;
+  for (std::size_t done = 0; done < bytes.size() && failure == 0;) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n >= 0)
+      done += static_cast<std::size_t>(n);
+    else if (errno != EINTR)
+      failure = errno;
+  }
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) return {};
+  if (!overwrite) unlink(path.c_str());
+  return std::strerror(failure);
+}
+
+// Writes the shop's files into `dir`. A set written into a directory that
+// held none of them is written whole or not at all: when one file fails, the
+// ones written before it are removed again.
+bool write_shop(const fs::path& dir, const std::vector<ShopFile>& files, bool overwrite) {
+  std::vector<fs::path> written;
+  for (const ShopFile& file : files) {
+    const fs::path path = dir / file.name;
+    const std::string failure = write_file(path, file.bytes, overwrite);
+    if (failure.empty()) {
+      written.push_back(path);
+      continue;
+    }
+    std::cerr << "zkshop: cannot write " << path.string() << ": " << failure << '\n';
+    if (!overwrite) {
+      std::error_code ignored;
+      for (const fs::path& done : written) fs::remove(done, ignored);
+    }
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- set-up
+
+// The menu starts its programs as ./NAME from the shop directory, so the
+// update program must be there under its DOS name.
+constexpr std::string_view kUpdateProgramName = "zkupd.exe";
+
+// The update program installed (or built) beside this program.
+std::optional<fs::path> update_program_beside_this_one() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const fs::path program = self.parent_path() / "zkupd";
+  if (access(program.c_str(), X_OK) != 0) return std::nullopt;
+  return program;
+}
+
+// Makes DIR/zkupd.exe a link to `program`, replacing what is there under that
+// name in one step (rename), so the name never goes missing in between.
+bool place_update_program(const fs::path& dir, const fs::path& program) {
+  const fs::path link = dir / kUpdateProgramName;
+  std::error_code error;
+  if (fs::is_symlink(link, error) && fs::read_symlink(link, error) == program) return true;
+  const fs::path new_link = dir / ("." + std::string(kUpdateProgramName) + ".new");
+  fs::remove(new_link, error);
+  fs::create_symlink(program, new_link, error);
+  if (!error) fs::rename(new_link, link, error);
+  if (error) {
+    std::cerr << "zkshop: cannot place " << link.string() << ": " << error.message() << '\n';
+    fs::remove(new_link, error);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- main
 
 // DOS keeps its calendar between 1980 and 2099.
 constexpr int kFirstYear = 1980;
@@ -505,54 +641,131 @@ int system_year() {
   return std::localtime(&now)->tm_year + 1900;
 }
 
+enum class DataSet { none, demo, empty };
+
+struct Options {
+  std::optional<std::string> directory;
+  std::optional<int> year;
+  bool setup = false;
+  bool overwrite = false;
+  bool help = false;
+  DataSet data = DataSet::none;
+};
+
+constexpr const char* kUsage =
+    "usage: zkshop DIR [--year YYYY] [--overwrite]\n"
+    "         writes a demonstration shop's nine data files into DIR (created if\n"
+    "         missing); refuses when DIR holds any of them, unless --overwrite\n"
+    "       zkshop --setup DIR [--demo | --empty] [--year YYYY]\n"
+    "         makes DIR a shop directory: zkupd.exe there becomes a link to the\n"
+    "         zkupd installed beside zkshop; --demo or --empty also writes a new\n"
+    "         set of data files, only when DIR holds none of them\n"
+    "       zkshop --help\n"
+    "  YYYY, 1980 to 2099, sets the year of the quarters and of the analysis\n"
+    "  records; it defaults to the year of the system date.\n";
+
 int usage() {
-  std::cerr << "usage: zkshop DIR [--year YYYY]\n"
-               "  writes a demonstration shop's data files into DIR (created if missing);\n"
-               "  YYYY, "
-            << kFirstYear << " to " << kLastYear << ", defaults to the year of the system date\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+// nullopt for arguments that make no sense together.
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--year" && i + 1 < argc && !options.year) {
+      options.year = parse_year(argv[++i]);
+      if (!options.year) {
+        std::cerr << "zkshop: bad year \"" << argv[i] << "\"\n";
+        return std::nullopt;
+      }
+    } else if (arg == "--setup" && !options.setup) {
+      options.setup = true;
+    } else if (arg == "--overwrite" && !options.overwrite) {
+      options.overwrite = true;
+    } else if ((arg == "--demo" || arg == "--empty") && options.data == DataSet::none) {
+      options.data = arg == "--demo" ? DataSet::demo : DataSet::empty;
+    } else if (arg == "--help" && argc == 2) {
+      options.help = true;
+    } else if (!arg.starts_with("-") && !options.directory) {
+      options.directory = std::string(arg);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.help) return options;
+  if (!options.directory) return std::nullopt;
+  // The set-up never replaces data files; the plain form always writes the demonstration shop.
+  if (options.setup ? options.overwrite : options.data != DataSet::none) return std::nullopt;
+  return options;
+}
+
+bool make_directory(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) std::cerr << "zkshop: cannot create " << dir.string() << ": " << error.message() << '\n';
+  return !error;
+}
+
+int write_demo_shop(const Options& options) {
+  const fs::path dir(*options.directory);
+  if (!options.overwrite) {
+    if (const auto present = data_files_present(dir); !present.empty()) {
+      std::cerr << "zkshop: " << dir.string() << " already holds " << joined(present)
+                << "; give --overwrite to replace them with the demonstration shop's\n";
+      return 1;
+    }
+  }
+  if (!make_directory(dir)) return 1;
+  return write_shop(dir, demo_shop_files(options.year.value_or(system_year())), options.overwrite) ? 0 : 1;
+}
+
+int set_up_shop(const Options& options) {
+  const fs::path dir(*options.directory);
+  const std::optional<fs::path> program = update_program_beside_this_one();
+  if (!program) {
+    std::cerr << "zkshop: no zkupd program beside this zkshop\n";
+    return 1;
+  }
+  const std::vector<std::string_view> present = data_files_present(dir);
+  if (options.data != DataSet::none && !present.empty()) {
+    std::cerr << "zkshop: " << dir.string() << " already holds " << joined(present)
+              << "; the set-up never replaces data files\n";
+    return 1;
+  }
+  if (!make_directory(dir)) return 1;
+  const int year = options.year.value_or(system_year());
+  if (options.data != DataSet::none &&
+      !write_shop(dir, options.data == DataSet::demo ? demo_shop_files(year) : empty_shop_files(year), false))
+    return 1;
+  if (!place_update_program(dir, *program)) return 1;
+
+  std::cout << (dir / kUpdateProgramName).string() << " -> " << program->string() << '\n';
+  if (options.data != DataSet::none)
+    std::cout << "wrote " << (options.data == DataSet::demo ? "a demonstration shop's" : "an empty shop's")
+              << " data files: " << joined({std::begin(kDataFileNames), std::end(kDataFileNames)}) << '\n';
+  else if (present.empty())
+    std::cout << dir.string() << " holds no data files; --demo or --empty writes a new set\n";
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> directory;
-  std::optional<int> year;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--year" && i + 1 < argc && !year) {
-      year = parse_year(argv[++i]);
-      if (!year) {
-        std::cerr << "zkshop: bad year \"" << argv[i] << "\"\n";
-        return usage();
-      }
-    } else if (!arg.starts_with("-") && !directory) {
-      directory = std::string(arg);
-    } else {
-      return usage();
-    }
+  // A write beyond the file size limit then fails and is reported, and the
+  // files written before it are removed, instead of the program being ended.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) return usage();
+  if (options->help) {
+    std::cout << kUsage;
+    return 0;
   }
-  if (!directory) return usage();
-
-  const std::filesystem::path dir(*directory);
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::cerr << "zkshop: cannot create " << dir.string() << ": " << error.message() << '\n';
-    return 1;
-  }
-
   try {
-    for (const ShopFile& file : shop_files(year.value_or(system_year()))) {
-      const std::string failure = write_file(dir / file.name, file.bytes);
-      if (!failure.empty()) {
-        std::cerr << "zkshop: cannot write " << (dir / file.name).string() << ": " << failure << '\n';
-        return 1;
-      }
-    }
+    return options->setup ? set_up_shop(*options) : write_demo_shop(*options);
   } catch (const std::logic_error& wrong_data) {
     std::cerr << "zkshop: " << wrong_data.what() << '\n';
     return 1;
   }
-  return 0;
 }

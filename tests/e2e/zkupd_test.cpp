@@ -134,7 +134,8 @@ TEST_F(UpdateTest, StaffOrAnalysisFileMissingOrEmptyGivesThePresenceMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys + std::string(" ") + c.file);
-    ASSERT_EQ(std::system((std::string(kShopGenerator) + " " + shop_.path().string() + " >/dev/null").c_str()), 0);
+    const std::string regenerate = std::string(kShopGenerator) + " " + shop_.path().string() + " --overwrite";
+    ASSERT_EQ(std::system((regenerate + " >/dev/null").c_str()), 0);
     if (c.empty_instead_of_missing) {
       empty_file(c.file);
     } else {

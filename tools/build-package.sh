@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the suite from the tree into BUILD_DIR
+# (default build-package/), with Debian's hardening flags, and prints the
+# package's path.
+#   tools/build-package.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-package}
+
+tools/install-packages.sh g++ cmake make dpkg-dev file >&2
+# _FORTIFY_SOURCE marks more results as not to be ignored: where the code
+# ignores one on purpose (a best-effort fchown), that stays a warning here.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS) -Wno-error=unused-result" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+# What the package holds, not the benchmarks.
+cmake --build "$build_dir" -j "$(nproc)" --target package_contents >/dev/null
+rm -f "$build_dir"/*.deb
+(cd "$build_dir" && cpack -G DEB >/dev/null)
+realpath "$build_dir"/*.deb

@@ -12,7 +12,7 @@ tools/install-packages.sh g++ cmake make dpkg-dev file >&2
 # ignores one on purpose (a best-effort fchown), that stays a warning here.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS) -Wno-error=unused-result" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 # What the package holds, not the benchmarks.
 cmake --build "$build_dir" -j "$(nproc)" --target package_contents >/dev/null

@@ -162,14 +162,18 @@ Status examine_file_to_replace(const std::string& path, Attributes& attributes) 
   return status::ok;
 }
 
-// Gives the new file what it keeps of the old one. Owner and group where the
-// process may (only root may give a file away), then the permissions, which
-// a change of owner may have cut.
+// Owner and group where the process may (only root may give a file away),
+// else the group alone where the process belongs to it; failing both, the
+// file stays the process's own.
+void keep_owner(int fd, uid_t owner, gid_t group) {
+  if (::fchown(fd, owner, group) == 0) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), group) == 0) return;
+}
+
+// Gives the new file what it keeps of the old one: its owner and group where
+// the process may, then the permissions, which a change of owner may have cut.
 int take_attributes(int fd, const Attributes& attributes) {
-  if (attributes.owner) {
-    const auto [owner, group] = *attributes.owner;
-    if (::fchown(fd, owner, group) != 0) ::fchown(fd, static_cast<uid_t>(-1), group);
-  }
+  if (attributes.owner) keep_owner(fd, attributes.owner->first, attributes.owner->second);
   return ::fchmod(fd, attributes.mode) == 0 ? 0 : errno;
 }
 

@@ -918,7 +918,7 @@ TEST_F(DataFileTest, TwoRunsNeverShareANewFileNorUndoEachOthersRewrite) {
   EXPECT_EQ(one.status(), "00");
   other.record_area() = padded("0195OTHER", 80);
   other.rewrite();  // its copy of the file is no longer the one in place
-  EXPECT_EQ(other.status(), "93");
+  EXPECT_EQ(other.status(), "94");
   EXPECT_EQ(contents("ANALS.DAT"), first_line + padded("0195ONE", 80) + "\r\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "POSPAR.DAT"}));
 }

@@ -139,9 +139,9 @@ int measure_content(int fd, std::uint64_t& size, std::uint64_t& hash) {
     offset += static_cast<off_t>(got);
   }
   if (info.st_size > kLongestMeasured) {
-    for (const auto number : {std::uint64_t(info.st_ino), std::uint64_t(info.st_mtim.tv_sec),
-                              std::uint64_t(info.st_mtim.tv_nsec), std::uint64_t(info.st_ctim.tv_sec),
-                              std::uint64_t(info.st_ctim.tv_nsec)}) {
+    for (const auto number :
+         {std::uint64_t(info.st_ino), std::uint64_t(info.st_mtim.tv_sec), std::uint64_t(info.st_mtim.tv_nsec),
+          std::uint64_t(info.st_ctim.tv_sec), std::uint64_t(info.st_ctim.tv_nsec)}) {
       hash = hash_bytes(std::to_string(number), hash);
     }
   }
@@ -391,9 +391,13 @@ struct UndoRecord {
 std::string journal_text(const struct stat& data, off_t offset, std::string_view old_bytes,
                          std::string_view new_bytes) {
   const std::string bytes = std::string(old_bytes) + std::string(new_bytes);
-  return std::string(kJournalMagic) + " " + std::to_string(data.st_dev) + " " + std::to_string(data.st_ino) + " " +
-         std::to_string(offset) + " " + std::to_string(old_bytes.size()) + " " +
-         std::to_string(hash_bytes(bytes)) + "\n" + bytes;
+  std::string header(kJournalMagic);
+  for (const std::uint64_t number :
+       {std::uint64_t{data.st_dev}, std::uint64_t{data.st_ino}, static_cast<std::uint64_t>(offset),
+        std::uint64_t{old_bytes.size()}, hash_bytes(bytes)}) {
+    header += " " + std::to_string(number);
+  }
+  return header + "\n" + bytes;
 }
 
 // The undo record in `text`, or none when the journal is not whole: its run
@@ -414,7 +418,8 @@ std::optional<UndoRecord> parse_journal(std::string_view text) {
   const auto [device, inode, offset, length, hash] = numbers;
   const std::string_view bytes = text.substr(header_end + 1);
   if (at != end || bytes.size() != 2 * length || hash_bytes(bytes) != hash) return std::nullopt;
-  return UndoRecord{device, inode, offset, std::string(bytes.substr(0, length)), std::string(bytes.substr(length))};
+  const std::string_view old_bytes = bytes.substr(0, length);
+  return UndoRecord{device, inode, offset, std::string(old_bytes), std::string(bytes.substr(length))};
 }
 
 // A record that a write or its undoing was cut short in: each byte old or
@@ -507,7 +512,8 @@ class UndoJournal {
   // before the record is touched. Returns 0 or the error number.
   int record(const struct stat& data, off_t offset, std::string_view old_bytes, std::string_view new_bytes) {
     if (file_.fd < 0) return 0;
-    if (const int error = write_fully(file_.fd, journal_text(data, offset, old_bytes, new_bytes), 0)) return error;
+    const std::string text = journal_text(data, offset, old_bytes, new_bytes);
+    if (const int error = write_fully(file_.fd, text, 0)) return error;
     if (::fsync(file_.fd) != 0) return errno;
     sync_directory(directory_of(file_.path));
     return 0;
@@ -757,7 +763,9 @@ void DataFile::read_by_number() {
   const off_t offset = static_cast<off_t>(number - 1) * static_cast<off_t>(slot_size);
   bytes_read_.resize(slot_size);
   std::size_t got = 0;
-  if (const int error = read_fully(fd_, bytes_read_.data(), slot_size, offset, got)) return fail_with_errno(error);
+  if (const int error = read_fully(fd_, bytes_read_.data(), slot_size, offset, got)) {
+    return fail_with_errno(error);
+  }
   if (got < slot_size) return finish(status::no_record);  // beyond the end, or a cut-off slot
   const std::string_view slot(bytes_read_);
   const std::string_view marker = slot.substr(record_length_);
@@ -838,18 +846,22 @@ Status DataFile::rewrite_in_place(const RecordSpan& last, std::string_view data)
 Status DataFile::compare_with_disk(const RecordSpan& last) const {
   struct stat open_file {}, named {};
   if (::fstat(fd_, &open_file) != 0) return status_for_errno(errno);
-  if (::stat(name_.c_str(), &named) != 0) return errno == ENOENT ? status::changed_since_read : status_for_errno(errno);
+  if (::stat(name_.c_str(), &named) != 0) {
+    return errno == ENOENT ? status::changed_since_read : status_for_errno(errno);
+  }
   if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino) return status::changed_since_read;
   if (organisation_ == Organisation::line_sequential) {
     std::optional<Line> line;
     if (const Status read = read_line(last.offset, line); read != status::ok) return read;
-    const bool same = line && line->span.length == last.length && line->span.ending_length == last.ending_length &&
-                      line->head == bytes_read_;
+    const bool same = line && line->span.length == last.length &&
+                      line->span.ending_length == last.ending_length && line->head == bytes_read_;
     return same ? status::ok : status::changed_since_read;
   }
   std::string now(bytes_read_.size(), '\0');
   std::size_t got = 0;
-  if (const int error = read_fully(fd_, now.data(), now.size(), last.offset, got)) return status_for_errno(error);
+  if (const int error = read_fully(fd_, now.data(), now.size(), last.offset, got)) {
+    return status_for_errno(error);
+  }
   return got == now.size() && now == bytes_read_ ? status::ok : status::changed_since_read;
 }
 
@@ -870,7 +882,9 @@ Status DataFile::replace_line_through_new_file(const RecordSpan& last, std::stri
     // A link would be cut by the rename.
     if (check_named(fd_, name_) == EINVAL) return status::io_error;
     if (const Status compared = compare_with_disk(last); compared != status::ok) return compared;
-    if (const int error = create_file_beside(name_, attributes_of(info), created)) return status_for_errno(error);
+    if (const int error = create_file_beside(name_, attributes_of(info), created)) {
+      return status_for_errno(error);
+    }
     int error = copy_range(fd_, 0, last.offset, created.fd, 0);
     if (!error) error = write_fully(created.fd, text, last.offset);
     if (!error) error = copy_range(fd_, old_line_end, info.st_size, created.fd, new_line_end);

@@ -16,8 +16,9 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-const std::string kVendor = "00001050" + padded("Acme Paper Supply", 20) + padded("1200 Industrial Pkwy", 30) +
-                            padded("Dayton", 15) + "OH" + "454021234" + "9375550110" + "000000";
+const std::string kVendor = "00001050" + padded("Acme Paper Supply", 20) +
+                            padded("1200 Industrial Pkwy", 30) + padded("Dayton", 15) + "OH" + "454021234" +
+                            "9375550110" + "000000";
 const std::string kItem = std::string("0010000100000101") + "00001050" + "0048" + "0012" + "0012" + "0" +
                           "0000329" + "0000699" + "Copy Paper Ream " + "0100" + "0050" + "1" + "7" + " " +
                           std::string(41, ' ');
@@ -67,7 +68,8 @@ TEST_F(AnotherTerminalTest, ASaveOverItsChangeIsRefusedAndTold) {
        "The record was NOT saved."},
       {"inventory item", "INVEN.DAT", "I\r\t0010000100000101\r\t\r", changed(kItem, 'C', 'c') + "\r\n",
        "The record was NOT saved."},
-      {"staff member", "STAFF.DAT", "S\rN101\rMaggie\r", changed(kStaff, 'M', 'm'), "The record was NOT saved."},
+      {"staff member", "STAFF.DAT", "S\rN101\rMaggie\r", changed(kStaff, 'M', 'm'),
+       "The record was NOT saved."},
       {"analysis", "ANALS.DAT", "A\r000123456\r", changed(kAnalysis, '1', '9', 4) + "\r\n",
        "The record was NOT saved."},
       {"parameters", "POSPAR.DAT", "P\r" + kUp + "E\r" + kUp + "E\r", parameters('m'),
@@ -88,7 +90,10 @@ TEST_F(AnotherTerminalTest, ASaveOverItsChangeIsRefusedAndTold) {
 // looks the record up again and shows the other terminal's change.
 TEST_F(AnotherTerminalTest, TheVendorIsLookedUpAgainWithEnter) {
   screen_.when_keys_left(3, [] { write_file("VEND.DAT", changed(kVendor, 'A', 'a') + "\r\n"); });
-  run_with_keys("V\r\t00001050\r\tAcme Paper & Pulp\r" "\r" "\r");
+  run_with_keys(
+      "V\r\t00001050\r\tAcme Paper & Pulp\r"
+      "\r"
+      "\r");
   EXPECT_EQ(text(8, 21, 22), "[acme Paper Supply   ]");
 }
 

@@ -1,8 +1,6 @@
 // A run killed at any moment of a rewrite or of the parameter save: each
 // data file is then the old or the new content, never anything else, once
 // the next run has opened it (which undoes a rewrite in place cut short).
-#include "update/data_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "update/data_file.h"
 #include "update/support/child_process.h"
 #include "update/support/shop_directory.h"
 
@@ -78,8 +77,8 @@ Operation rewrite_of_the_fifth_record(std::string what, std::string name, Organi
 // a new file each time.
 constexpr int kShortLines = 40;
 Operation lengthening_of_a_line() {
-  Operation operation{"line through a new file", "ANALS.DAT", Organisation::line_sequential, 80, false,
-                      nullptr, nullptr};
+  Operation operation{
+      "line through a new file", "ANALS.DAT", Organisation::line_sequential, 80, false, nullptr, nullptr};
   operation.run = [](int i) {
     if (i >= kShortLines) return;
     DataFile file("ANALS.DAT", Organisation::line_sequential, 80);
@@ -91,7 +90,8 @@ Operation lengthening_of_a_line() {
   };
   operation.after = [](int i) {
     std::string bytes;
-    for (int n = 0; n < kShortLines; ++n) bytes += (n < i ? "01" + std::string(78, 'L') : "01s" + std::to_string(n)) + "\r\n";
+    for (int n = 0; n < kShortLines; ++n)
+      bytes += (n < i ? "01" + std::string(78, 'L') : "01s" + std::to_string(n)) + "\r\n";
     return bytes;
   };
   return operation;
@@ -104,7 +104,8 @@ std::string parameter_file(char fill) {
 }
 
 Operation parameter_save() {
-  Operation operation{"parameter save", "POSPAR.DAT", Organisation::line_sequential, 80, false, nullptr, nullptr};
+  Operation operation{"parameter save", "POSPAR.DAT", Organisation::line_sequential, 80, false,
+                      nullptr,          nullptr};
   operation.run = [](int i) {
     DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
     pospar.open_input();

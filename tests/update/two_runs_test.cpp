@@ -2,20 +2,19 @@
 // files: two file control records of one file stand for two runs (each has
 // its own open file, as two processes do), and forked processes hold locks
 // as another program would.
-#include "update/data_file.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "update/data_file.h"
 #include "update/support/child_process.h"
 #include "update/support/shop_directory.h"
 
@@ -226,7 +225,8 @@ class LockedRecordTest : public ::testing::Test {
     vend_.record_area() = padded("MINE", 100);
   }
 
-  const std::string before_ = padded("V1", 100) + "\r\n" + padded("V2", 100) + "\r\n" + padded("V3", 100) + "\r\n";
+  const std::string before_ =
+      padded("V1", 100) + "\r\n" + padded("V2", 100) + "\r\n" + padded("V3", 100) + "\r\n";
   ShopDirectory shop_;
   DataFile vend_{"VEND.DAT", Organisation::relative, 100};
 };
@@ -239,7 +239,8 @@ TEST_F(LockedRecordTest, ARewriteWaitsForTheLockAndThenSeesTheChangeMadeUnderIt)
       [&fd] {
         ::usleep(100'000);
         const std::string theirs = padded("THEIRS", 100) + "\r\n";
-        if (::pwrite(fd, theirs.data(), theirs.size(), kSlot) != static_cast<ssize_t>(theirs.size())) ::_exit(1);
+        if (::pwrite(fd, theirs.data(), theirs.size(), kSlot) != static_cast<ssize_t>(theirs.size()))
+          ::_exit(1);
       },
       lock_slot_two(fd));
   vend_.rewrite();

@@ -93,9 +93,23 @@ class Shop {
   TempDir dir_;
 };
 
+// The update program where an unprivileged run may start it: a copy in a
+// directory open to all, made once, for the build tree may be closed to
+// other users.
+const fs::path& program_for_anyone() {
+  static const TempDir dir;
+  static const fs::path program = [] {
+    fs::copy_file(kUpdateProgram, dir.path() / "zkupd");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    return dir.path() / "zkupd";
+  }();
+  return program;
+}
+
 std::unique_ptr<PtyTerminal> start_update_menu(const Shop& shop, bool unprivileged = false) {
   LaunchOptions options;
-  options.program = kUpdateProgram;
+  options.program = unprivileged ? program_for_anyone() : fs::path(kUpdateProgram);
   options.working_dir = shop.path();
   options.unprivileged = unprivileged;
   auto terminal = std::make_unique<PtyTerminal>(options);

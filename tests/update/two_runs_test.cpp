@@ -237,7 +237,7 @@ TEST_F(LockedRecordTest, ARewriteWaitsForTheLockAndThenSeesTheChangeMadeUnderIt)
   int fd = -1;
   ChildProcess other(
       [&fd] {
-        ::usleep(100'000);
+        ::usleep(20'000);
         const std::string theirs = padded("THEIRS", 100) + "\r\n";
         if (::pwrite(fd, theirs.data(), theirs.size(), kSlot) != static_cast<ssize_t>(theirs.size()))
           ::_exit(1);

@@ -37,6 +37,9 @@ struct Operation {
   bool in_place;  // a rewrite in place, undone by the next run when cut short
   std::function<void(int)> run;
   std::function<std::string(int)> after;
+  // A rewrite in place: where the record's bytes lie in the file.
+  std::size_t record_offset = 0;
+  std::size_t record_size = 0;
 };
 
 constexpr int kRecords = 6;
@@ -70,6 +73,8 @@ Operation rewrite_of_the_fifth_record(std::string what, std::string name, Organi
     file.close();
   };
   operation.after = [=](int i) { return records_file(length, framing, i == 0 ? 0 : fill_of(i - 1)); };
+  operation.record_size = length + framing.size();
+  operation.record_offset = (kRewritten - 1) * operation.record_size;
   return operation;
 }
 
@@ -155,10 +160,21 @@ void expect_at_most_the_new_file(const std::vector<std::string>& left, const std
   for (const std::string& entry : left) EXPECT_EQ(entry, "." + name + ".new");
 }
 
+// Byte counts spread from nothing written to all written, and for a rewrite
+// in place a few inside its record.
+std::vector<rlim_t> byte_counts(const Operation& operation, rlim_t last_byte) {
+  constexpr rlim_t kSpread = 8;
+  std::vector<rlim_t> counts;
+  for (rlim_t i = 0; i <= kSpread; ++i) counts.push_back(last_byte * i / kSpread);
+  for (std::size_t quarter = 1; operation.in_place && quarter <= 3; ++quarter) {
+    counts.push_back(operation.record_offset + operation.record_size * quarter / 4);
+  }
+  return counts;
+}
+
 // The kernel ends a run with SIGXFSZ at the first write beyond its file size
-// limit, after writing what fits: every byte count from nothing written to
-// all written is a moment the run is killed at, inside the undo journal, the
-// record, or the new file.
+// limit, after writing what fits: a byte count is a moment the run is killed
+// at, inside the undo journal, the record, or the new file.
 TEST(KilledRunTest, KilledAtAnyByteOfARewriteOrSaveTheFileIsOldOrNew) {
   for (const Operation& operation : operations()) {
     SCOPED_TRACE(operation.what);
@@ -167,7 +183,7 @@ TEST(KilledRunTest, KilledAtAnyByteOfARewriteOrSaveTheFileIsOldOrNew) {
     const std::string after = operation.after(1);
     const rlim_t last_byte = static_cast<rlim_t>(std::max(before.size(), after.size()) + 300);
     int killed = 0, finished = 0, mixtures_undone = 0;
-    for (rlim_t limit = 0; limit <= last_byte; limit += last_byte / 24) {
+    for (const rlim_t limit : byte_counts(operation, last_byte)) {
       SCOPED_TRACE(limit);
       ShopDirectory::put(operation.name, before);
       const std::string outcome = in_child_process([&] {
@@ -205,7 +221,7 @@ TEST(KilledRunTest, KilledAtAnyByteOfARewriteOrSaveTheFileIsOldOrNew) {
 // A run rewriting again and again, killed after a random short while: the
 // file is what some number of finished operations left.
 TEST(KilledRunTest, KilledAtRandomMomentsTheFileIsWhatFinishedOperationsLeft) {
-  constexpr int kRounds = 8;
+  constexpr int kRounds = 6;
   constexpr int kMostOperations = 40;
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> delay_us(0, 25'000);

@@ -50,7 +50,8 @@
 // the bytes of its record on disk (relative: the slot; record sequential:
 // the record; line sequential: the line with its ending; a line rewritten
 // through a new file: the whole file) with an open file description lock,
-// waiting a bounded time for another run's write; under the lock it compares
+// waiting a bounded time for another run's write ("93" when the bytes stay
+// locked, as by a stopped run); under the lock it compares
 // the record on disk with the bytes it read, and when another run has
 // changed the record, or replaced the file, since then it writes nothing and
 // gives "94". A save does the same for the whole file: it replaces only the

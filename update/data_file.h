@@ -44,9 +44,28 @@
 //
 // The new file of NAME is ".NAME.new", locked by the run that writes it. A
 // run killed on the way leaves that one file, which the next save or rewrite
-// of NAME takes over; a second run at the same time is refused with "93", as
-// is a rewrite through a new file when another run has replaced the file
-// since this one opened it.
+// of NAME takes over; a second run at the same time is refused with "93".
+//
+// Two runs in one directory never lose each other's changes. A rewrite locks
+// the bytes of its record on disk (relative: the slot; record sequential:
+// the record; line sequential: the line with its ending; a line rewritten
+// through a new file: the whole file) with an open file description lock,
+// waiting a bounded time for another run's write ("93" when the bytes stay
+// locked, as by a stopped run); under the lock it compares
+// the record on disk with the bytes it read, and when another run has
+// changed the record, or replaced the file, since then it writes nothing and
+// gives "94". A save does the same for the whole file: it replaces only the
+// content that the last open for input found (or that the last save wrote);
+// a file created, changed or removed meanwhile is kept and the close gives
+// "94". The kernel drops the locks of a run that dies.
+//
+// A rewrite in place is the old record or the new one, also when the run is
+// killed part way: before the record is touched its old and new bytes go to
+// ".NAME.undo", locked like the new file and removed once the new record is
+// durable. A run killed in between leaves it behind; the next run that opens
+// the file or rewrites a record of it puts the old bytes back if the record
+// holds a mixture of both. (Where the directory takes no new file, a rewrite
+// in place goes without it, as it must.)
 #pragma once
 
 #include <cstdint>
@@ -111,17 +130,26 @@ class DataFile {
  private:
   // Where the record of the last successful read lies: its byte offset, the
   // length of its bytes on disk (line sequential: the line without its
-  // ending) and its relative record number.
+  // ending), the length of what ends it there (a line's ending, a slot's
+  // marker) and its relative record number.
   struct RecordSpan {
     off_t offset = 0;
     std::uint64_t length = 0;
+    unsigned ending_length = 0;
     std::uint32_t number = 0;
   };
   // A line as found on disk, and its first record-length bytes.
   struct Line {
     RecordSpan span;
-    unsigned terminator_length = 0;
     std::string head;
+  };
+  // What a save compares the file with: its size and a hash of its bytes,
+  // or that there was no file.
+  struct Content {
+    bool present = false;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const Content&) const = default;
   };
 
   void open_existing(OpenMode mode, int flags);
@@ -133,15 +161,20 @@ class DataFile {
   Status read_line(off_t offset, std::optional<Line>& line) const;
   void read_next_record();
   void read_next_line();
-  void rewrite_line(const RecordSpan& last);
-  int replace_line_through_new_file(const RecordSpan& last, std::string_view text);
+  Status rewrite_in_place(const RecordSpan& last, std::string_view data);
+  Status replace_line_through_new_file(const RecordSpan& last, std::string_view text);
+  Status compare_with_disk(const RecordSpan& last) const;
   void commit_output();
+  Status compare_content_read(int in_place) const;
 
   std::string name_;
   Organisation organisation_;
   std::uint16_t record_length_;
   std::string record_;
-  std::string slot_buffer_;  // relative files: the slot of the last read by number
+  // The bytes on disk of the record last read: the slot (relative), the
+  // record (record sequential), the line's first record-length bytes.
+  // Kept, so that a key search's halving allocates nothing.
+  std::string bytes_read_;
   std::uint32_t relative_record_number_ = 0;
   OpenMode mode_ = OpenMode::closed;
   Status status_ = status::ok;
@@ -152,6 +185,7 @@ class DataFile {
   std::optional<RecordSpan> last_read_;   // set only by a successful read, cleared by anything else
   std::string output_path_;               // open for output: the new file that close puts in place
   std::optional<Status> output_failure_;  // open for output: the status of a failed write, if any
+  std::optional<Content> content_read_;   // what the last open for input found, or the last save wrote
 };
 
 // The nine data files of the update program, with their names, organisations

@@ -10,7 +10,9 @@ void show_file_failure(std::string_view what, const DataFile& file) {
   clear_screen();
   show_message(10, 20, what);
   show_message(12, 20, file.name() + " - STATUS = " + std::string(file.status().text()));
-  show_message(14, 20, "Nothing in the file was changed.");
+  show_message(14, 20,
+               file.status() == status::changed_since_read ? failure::changed_at_another_terminal
+                                                           : "Nothing in the file was changed.");
   show_message(18, 40, "Press ENTER to Continue.");
   wait_for_enter();
 }

@@ -237,8 +237,8 @@ class ParameterUpdate final : public UpdateFunction {
       file_.record_area() = copy + std::string(layout::kParameterLength - copy.size(), ' ');
       file_.write();
       if (!file_.status().is_success()) {
-        show_file_failure(failure::parameters_not_saved, file_);
-        return file_.close();
+        file_.close();  // drops the new file before the operator is told: the old one stays alone
+        return show_file_failure(failure::parameters_not_saved, file_);
       }
     }
     file_.close();

@@ -57,9 +57,13 @@ inline constexpr Status rewrite_not_allowed{"49"};
 // The operation does not exist for the file's organisation (read by number of
 // a sequential file, read next of a relative one).
 inline constexpr Status wrong_organisation{"90"};
-// Another run of the program is replacing the file through its new file, or
-// has replaced it since this run opened it.
+// Another run of the program holds the file's new file, or kept the bytes
+// to be written locked for longer than a rewrite takes.
 inline constexpr Status in_use{"93"};
+// The record to be rewritten, or the file to be replaced by a save, is no
+// longer what this run read: another run or program changed it meanwhile.
+// Nothing was written; the record must be read again.
+inline constexpr Status changed_since_read{"94"};
 // The status copy of a file that keeps none (the sequential files).
 inline constexpr Status none{"  "};
 }  // namespace status

@@ -1,4 +1,5 @@
 #include "update/data_file.h"
+#include "update/support/child_process.h"
 #include "update/support/shop_directory.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
+using testing_support::in_child_process;
 using testing_support::ShopDirectory;
 
 std::string padded(std::string_view text, std::size_t length) {
@@ -33,40 +35,6 @@ std::string padded(std::string_view text, std::size_t length) {
 
 std::string record_slot(std::string_view record, std::size_t length) { return padded(record, length) + "\r\n"; }
 std::string empty_slot(std::size_t length) { return std::string(length, '#') + "\r\0"s; }
-
-// Runs `body` in a child process and returns what it returned, or "killed by
-// <signal>" when the child did not finish: a crash, or a hang that the alarm
-// ended, so that a regression fails instead of stopping the test run.
-std::string in_child_process(const std::function<std::string()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no fork";
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    ::alarm(20);
-    const std::string result = body();
-    for (std::size_t done = 0; done < result.size();) {
-      const ssize_t n = ::write(pipe_fds[1], result.data() + done, result.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) result.append(buffer, static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-  }
-  ::close(pipe_fds[0]);
-  int wait_status = 0;
-  while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(wait_status)) return std::string("killed by ") + ::strsignal(WTERMSIG(wait_status));
-  return result;
-}
 
 constexpr uid_t kUnprivilegedUser = 65534;  // nobody
 
@@ -950,7 +918,7 @@ TEST_F(DataFileTest, TwoRunsNeverShareANewFileNorUndoEachOthersRewrite) {
   EXPECT_EQ(one.status(), "00");
   other.record_area() = padded("0195OTHER", 80);
   other.rewrite();  // its copy of the file is no longer the one in place
-  EXPECT_EQ(other.status(), "93");
+  EXPECT_EQ(other.status(), "94");
   EXPECT_EQ(contents("ANALS.DAT"), first_line + padded("0195ONE", 80) + "\r\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "POSPAR.DAT"}));
 }

@@ -1,9 +1,11 @@
 #include "e2e/support/pty_terminal.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,7 +114,11 @@ Termination termination_from(int status) {
 }
 
 [[noreturn]] void exec_in_child(const char* program, const char* working_dir, char** arguments,
-                                char** environment) {
+                                char** environment, bool unprivileged = false) {
+  if (unprivileged && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedUser) != 0 || setuid(kUnprivilegedUser) != 0)) {
+    _exit(125);
+  }
   if (chdir(working_dir) != 0) _exit(126);
   execve(program, arguments, environment);
   _exit(127);
@@ -187,7 +193,8 @@ void PtyTerminal::start(const LaunchOptions& options) {
     dup2(slave_fd_, STDIN_FILENO);
     dup2(slave_fd_, STDOUT_FILENO);
     dup2(slave_fd_, STDERR_FILENO);
-    exec_in_child(program.c_str(), working_dir.c_str(), arguments.data(), environment.data());
+    exec_in_child(program.c_str(), working_dir.c_str(), arguments.data(), environment.data(),
+                  options.unprivileged);
   }
   // The slave stays open here too: its mode can be read after the program
   // has ended, and its last output stays readable.
@@ -331,6 +338,13 @@ std::optional<Termination> PtyTerminal::wait_for_exit(std::chrono::milliseconds 
 
 void PtyTerminal::kill(int signal_number) {
   if (!ended_) ::kill(child_, signal_number);
+}
+
+void PtyTerminal::limit_file_size(unsigned long bytes) {
+  rlimit limit{};
+  if (ended_ || prlimit(child_, RLIMIT_FSIZE, nullptr, &limit) != 0) fail("prlimit");
+  limit.rlim_cur = bytes;
+  if (prlimit(child_, RLIMIT_FSIZE, &limit, nullptr) != 0) fail("prlimit");
 }
 
 termios PtyTerminal::terminal_mode() const {

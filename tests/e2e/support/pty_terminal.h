@@ -34,7 +34,13 @@ struct LaunchOptions {
   std::map<std::string, std::string> environment;
   int rows = 25;
   int cols = 80;
+  // Run as the unprivileged user "nobody" when the test runs as root, whom
+  // permissions refuse nothing; the working directory must let it in.
+  bool unprivileged = false;
 };
+
+// The user an unprivileged run runs as.
+constexpr uid_t kUnprivilegedUser = 65534;
 
 // A colour as the terminal received it.
 struct Color {
@@ -105,6 +111,9 @@ class PtyTerminal {
   std::optional<Termination> wait_for_exit(std::chrono::milliseconds timeout = kScreenTimeout);
   bool running();
   void kill(int signal_number);
+  // Limits the size of the files the program may write from now on, as a
+  // full disk would; a write beyond it fails (the program ignores SIGXFSZ).
+  void limit_file_size(unsigned long bytes);
   // The terminal's mode as the program left it (the terminal stays open).
   termios terminal_mode() const;
   // Changes the window size; the kernel sends the program SIGWINCH.

@@ -57,7 +57,11 @@ constexpr StatusMeaning kStatusMeanings[] = {
     {update::status::rewrite_not_allowed, "A rewrite that the file's open mode does not allow."},
     {update::status::wrong_organisation, "An operation that the file's organisation does not have."},
     {update::status::in_use,
-     "Another run of the program is writing the file afresh, or has replaced it since this run opened it."},
+     "Another run of the program is writing the file afresh, or has kept the record locked for longer than a "
+     "rewrite takes. Nothing was written."},
+    {update::status::changed_since_read,
+     "Another run or program changed the record, or the parameter file, since this run read it. Nothing was "
+     "written: the operator is told to look the record up again."},
 };
 
 std::string_view organisation_name(Organisation organisation) {

@@ -11,8 +11,8 @@
 //
 // Input: the organisation, the record length, the size of the file in two
 // bytes and the file's contents; then operations, each with its arguments.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -115,7 +115,8 @@ class FileModel {
     last_.reset();
     if (mode_ != Mode::output) return status::write_not_allowed;
     if (holds_line_ending(record)) return *(write_failure_ = status::line_ending_in_record);
-    written_ += organisation_ == Organisation::record_sequential ? record : record + std::string(kRecordMarker);
+    written_ +=
+        organisation_ == Organisation::record_sequential ? record : record + std::string(kRecordMarker);
     return status::ok;
   }
 
@@ -137,7 +138,8 @@ class FileModel {
 
  private:
   bool holds_line_ending(const std::string& record) const {
-    return organisation_ == Organisation::line_sequential && record.find_first_of("\r\n") != std::string::npos;
+    return organisation_ == Organisation::line_sequential &&
+           record.find_first_of("\r\n") != std::string::npos;
   }
 
   // The line that begins at `offset`: up to a line feed, less a carriage
@@ -187,9 +189,12 @@ enum Operation : std::uint8_t {
 
 Organisation organisation_from(std::uint8_t byte) {
   switch (byte % 3) {
-    case 0: return Organisation::relative;
-    case 1: return Organisation::record_sequential;
-    default: return Organisation::line_sequential;
+    case 0:
+      return Organisation::relative;
+    case 1:
+      return Organisation::record_sequential;
+    default:
+      return Organisation::line_sequential;
   }
 }
 
@@ -210,12 +215,13 @@ std::string described(const char* what, const Status& actual, const Status& expe
 
 class Run {
  public:
-  Run(fuzz_support::InputReader& input, Organisation organisation, std::size_t length, const std::string& path,
-      std::string contents)
+  Run(fuzz_support::InputReader& input, Organisation organisation, std::size_t length,
+      const std::string& path, std::string contents)
       : input_(input),
         length_(length),
         path_(path),
-        new_file_path_(std::filesystem::path(path).parent_path() / ("." + std::filesystem::path(path).filename().string() + ".new")),
+        new_file_path_(std::filesystem::path(path).parent_path() /
+                       ("." + std::filesystem::path(path).filename().string() + ".new")),
         file_(path, organisation, static_cast<std::uint16_t>(length)),
         model_(organisation, length, std::move(contents)) {}
 

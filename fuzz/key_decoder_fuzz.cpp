@@ -75,7 +75,8 @@ std::vector<int> take_keys(KeyDecoder& decoder) {
     if (key_byte == 0) {
       check(decoder.has_key(), "an extended key's 0 comes together with its scan code");
       const int code = decoder.next_key();
-      check(is_known_scan_code(code), "an extended key has a scan code the decoder knows", std::to_string(code));
+      check(is_known_scan_code(code), "an extended key has a scan code the decoder knows",
+            std::to_string(code));
     } else {
       check(key_byte > 0 && key_byte <= 0xFF && key_byte != '\n' && key_byte != 0x7F,
             "a plain key is a byte other than NUL, line feed and DEL", std::to_string(key_byte));

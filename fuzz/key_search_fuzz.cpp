@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "support/fuzz_support.h"
-#include "update/digits.h"
 #include "update/data_file.h"
+#include "update/digits.h"
 #include "update/key_search.h"
 #include "update/record_layout.h"
 
@@ -81,7 +81,8 @@ void check_found_key(const KeyFile& keys, std::string_view key, const update::Ke
   if (!result.found) return;
   for (unsigned long n = 1; n <= keys.slots(); ++n) {
     const std::optional<std::string_view> record = keys.record(n);
-    if (record && record->substr(0, key.size()) == key && record->substr(key.size()) == result.record_number) return;
+    if (record && record->substr(0, key.size()) == key && record->substr(key.size()) == result.record_number)
+      return;
   }
   fuzz_support::broken("a key found is named by a key record equal to it",
                        escaped(key) + " found with record number " + escaped(result.record_number));

@@ -293,7 +293,7 @@ class Run {
     expect(what, expected);
     if (record) {
       check(file_.record_area() == *record, "a read yields the record's bytes on disk",
-            escaped(file_.record_area()) + " read, " + escaped(*record) + " on disk");
+            [&] { return escaped(file_.record_area()) + " read, " + escaped(*record) + " on disk"; });
     } else {
       check(file_.record_area() == before, "a failed read leaves the record area as it was");
     }
@@ -301,13 +301,14 @@ class Run {
 
   void expect(const char* what, const Status& expected) {
     check(file_.status() == expected, "each operation gives the status the file calls for",
-          described(what, file_.status(), expected));
+          [&] { return described(what, file_.status(), expected); });
     if (file_.organisation() == Organisation::relative) {
       check(file_.status_copy() == file_.status(), "a relative file's status copy follows its status");
     }
     const std::string disk = fuzz_support::file_contents(path_);
-    check(disk == model_.disk(), "the file holds exactly the bytes it ought to",
-          std::string(what) + ": " + escaped(disk) + " on disk, " + escaped(model_.disk()) + " expected");
+    check(disk == model_.disk(), "the file holds exactly the bytes it ought to", [&] {
+      return std::string(what) + ": " + escaped(disk) + " on disk, " + escaped(model_.disk()) + " expected";
+    });
     check(model_.mode() == Mode::output || !std::filesystem::exists(new_file_path_),
           "no new file stays beside the data file", what);
   }

@@ -68,8 +68,10 @@ void check_fields(std::string_view file, std::string_view record, std::span<cons
     const std::string_view bytes = update::field_bytes(record, field);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       check(may_hold(field.content, i, static_cast<unsigned char>(bytes[i])),
-            "a record holds in each field only what the field may hold",
-            std::string(file) + ", field " + std::string(field.name) + ": \"" + escaped(bytes) + "\"");
+            "a record holds in each field only what the field may hold", [&] {
+              return std::string(file) + ", field " + std::string(field.name) + ": \"" + escaped(bytes) +
+                     "\"";
+            });
     }
   }
 }
@@ -113,7 +115,7 @@ void check_slot_file(const RecordLayout& file, std::string_view before, std::str
     for (std::string_view name : key_fields) {
       const FieldLayout& key = file.field(name);
       check(update::field_bytes(new_slots[i], key) == update::field_bytes(old_slots[i], key),
-            "a record keeps its key", std::string(file.file) + ", " + std::string(name));
+            "a record keeps its key", [&] { return std::string(file.file) + ", " + std::string(name); });
     }
     check_fields(file.file, new_slots[i].substr(0, file.length), file.fields);
   }
@@ -139,9 +141,9 @@ void check_parameter_file(std::string_view after) {
     const layout::ParameterRecordLayout& type = layout::kParameterRecords[i];
     const std::string_view record = records[i];
     check(record.size() == layout::kParameterLength && record[0] == type.type,
-          "each parameter record has its length and type, in order", escaped(record));
+          "each parameter record has its length and type, in order", [&] { return escaped(record); });
     check(record.find_first_not_of(' ', type.kept) == std::string_view::npos,
-          "a parameter record is blank beyond what its type keeps", escaped(record));
+          "a parameter record is blank beyond what its type keeps", [&] { return escaped(record); });
     check_fields(layout::kParameters.file, record, type.fields);
   }
 }
@@ -187,7 +189,7 @@ class Shop {
   void check_all() const {
     for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
       check(files_.contains(entry.path().filename().string()), "no new file is left in the shop",
-            entry.path().filename().string());
+            [&] { return entry.path().filename().string(); });
     }
     for (const RecordLayout* file :
          {&layout::kVendorKey, &layout::kVendorControl, &layout::kItemKey, &layout::kItemControl}) {

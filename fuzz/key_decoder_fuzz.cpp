@@ -76,10 +76,11 @@ std::vector<int> take_keys(KeyDecoder& decoder) {
       check(decoder.has_key(), "an extended key's 0 comes together with its scan code");
       const int code = decoder.next_key();
       check(is_known_scan_code(code), "an extended key has a scan code the decoder knows",
-            std::to_string(code));
+            [&] { return std::to_string(code); });
     } else {
       check(key_byte > 0 && key_byte <= 0xFF && key_byte != '\n' && key_byte != 0x7F,
-            "a plain key is a byte other than NUL, line feed and DEL", std::to_string(key_byte));
+            "a plain key is a byte other than NUL, line feed and DEL",
+            [&] { return std::to_string(key_byte); });
     }
     keys.push_back(key_byte);
   }
@@ -97,7 +98,7 @@ class Terminal {
     if (escape_waiting_) check(decoder_.pending(), "an ESC waits for what follows it");
     if (!was_pending && byte != kEsc && byte != 0 && byte < 0x80) {
       check(keys.size() == 1 && keys[0] == plain_key(byte), "an ASCII key on its own is that key at once",
-            std::to_string(byte));
+            [&] { return std::to_string(byte); });
     }
   }
 

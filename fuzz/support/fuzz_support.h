@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace fuzz_support {
 
@@ -30,8 +31,16 @@ class InputReader {
 // A broken invariant: tells which and aborts, which libFuzzer reports as a
 // crash with the input that caused it.
 [[noreturn]] void broken(std::string_view invariant, std::string_view details = {});
-inline void check(bool holds, std::string_view invariant, std::string_view details = {}) {
-  if (!holds) broken(invariant, details);
+// `details` is a text, or a function that makes one only when the invariant
+// is broken (the checks run millions of times).
+template <typename Details = std::string_view>
+void check(bool holds, std::string_view invariant, Details&& details = {}) {
+  if (holds) return;
+  if constexpr (std::is_invocable_v<Details>) {
+    broken(invariant, details());
+  } else {
+    broken(invariant, details);
+  }
 }
 
 // A directory of its own for this process, made on first use and removed

@@ -42,9 +42,6 @@ namespace layout = update::layout;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRecordMarker = "\r\n";
-// The year of the headless back end's date, so that the analysis update
-// finds its record.
-constexpr const char* kShopYear = "2026";
 
 bool may_hold(Content content, std::size_t position, unsigned char c) {
   const bool digit = c >= '0' && c <= '9';
@@ -154,7 +151,11 @@ class Shop {
  public:
   Shop() {
     const std::string directory = fuzz_support::scratch_directory() + "/shop";
-    const std::string command = std::string(ZK_BIN_DIR) + "/zkshop " + directory + " --year " + kShopYear;
+    // The year of the headless back end's date, so that the analysis update
+    // finds its record.
+    const int year = platform::HeadlessBackend().today().year;
+    const std::string command =
+        "'" + std::string(ZK_BIN_DIR) + "/zkshop' '" + directory + "' --year " + std::to_string(year);
     check(std::system(command.c_str()) == 0, "zkshop makes the demonstration shop", command);
     for (const RecordLayout* file : kFiles) {
       files_[std::string(file->file)] =

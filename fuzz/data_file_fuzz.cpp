@@ -15,12 +15,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "support/fuzz_support.h"
 #include "update/data_file.h"
+#include "update/record_layout.h"
 
 namespace {
 
@@ -198,6 +200,17 @@ Organisation organisation_from(std::uint8_t byte) {
   }
 }
 
+// Mostly a short record length, which small inputs fill with many records;
+// else one of the data files' own.
+std::size_t record_length_from(std::uint8_t byte) {
+  static constexpr const update::RecordLayout* kFiles[] = {
+      &update::layout::kVendor,  &update::layout::kVendorKey, &update::layout::kItem,
+      &update::layout::kItemKey, &update::layout::kStaff,     &update::layout::kAnalysis,
+  };
+  constexpr std::uint8_t kShort = 240;
+  return byte < kShort ? 1 + byte % 48 : kFiles[byte % std::size(kFiles)]->length;
+}
+
 // A record area to write: most often of the record length, else shorter or
 // longer, which the file layer pads or cuts.
 std::string record_from(fuzz_support::InputReader& input, std::size_t length) {
@@ -326,7 +339,7 @@ class Run {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_support::InputReader input(data, size);
   const Organisation organisation = organisation_from(input.byte());
-  const std::size_t length = 1 + input.byte() % 48;
+  const std::size_t length = record_length_from(input.byte());
   const std::size_t file_size = input.byte() | std::size_t{input.byte()} << 8;
   std::string contents = input.bytes(file_size);
   const std::string path = fuzz_support::scratch_directory() + "/F.DAT";

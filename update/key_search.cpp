@@ -32,12 +32,17 @@ KeySearchResult search_key_file(DataFile& key_file, std::string_view key, const 
   long high = static_cast<long>(digits_value(bounds.high));
   if (high == 0) return result;  // the key file is empty
   const std::size_t key_width = key.size();
+  bool key_record_read = false;
   while (high >= low) {
     const long mid = (low + high) / 2;
     key_file.set_relative_record_number(static_cast<std::uint32_t>(mid));
     key_file.read_by_number();
     ++result.key_reads;
     if (key_file.status() == status::no_record) return result;
+    // The record area holds a key record of this search only after a good
+    // read: before one it is blank, or what an earlier search read.
+    key_record_read = key_record_read || key_file.status().is_success();
+    if (!key_record_read) return result;
     const std::string_view key_record = key_file.record_area();
     const int order = key.compare(key_record.substr(0, key_width));
     if (order < 0) {

@@ -38,8 +38,9 @@ struct KeySearchResult {
 // Looks for `key` among the key records from the low to the high bound,
 // reading one key record per halving. A read with status "23" ends the
 // search as not found; any other unsuccessful read leaves the key record
-// read last to compare against, so a match always names the record number
-// of a key record equal to `key`. The bounds are only read.
+// this search read last to compare against, or ends the search as not found
+// when it has read none yet. So a match always names the record number of a
+// key record between the bounds equal to `key`. The bounds are only read.
 KeySearchResult search_key_file(DataFile& key_file, std::string_view key, const SearchBounds& bounds);
 
 }  // namespace update

@@ -118,6 +118,26 @@ TEST(KeySearchRangeTest, AnUnreadableKeyRecordIsComparedAsTheOneReadLast) {
   EXPECT_EQ(second.record_number, "000002");
 }
 
+// Only a key record that this search has read is compared against: an
+// unreadable key record met before any other ends the search as not found.
+// Otherwise the record area as it stood would count as a key record: blank
+// before any read, or the one an earlier search read outside these bounds.
+TEST(KeySearchRangeTest, AnUnreadableKeyRecordMetFirstFindsNothing) {
+  ShopDirectory shop;
+  std::string bytes = key_file(3);
+  bytes[1 * 16 + 14] = 'X';  // record 2's marker
+  ShopDirectory::put("VENKEY.DAT", bytes);
+  DataFile keys(layout::kVendorKey);
+  keys.open_input_output();
+  const SearchBounds record_2_only = derive_search_bounds("000002000003");
+
+  EXPECT_FALSE(search_key_file(keys, "        ", record_2_only).found);
+  ASSERT_TRUE(search_key_file(keys, "00000010", derive_search_bounds("000001000002")).found);
+  const KeySearchResult after_record_1 = search_key_file(keys, "00000010", record_2_only);
+  EXPECT_FALSE(after_record_1.found);
+  EXPECT_EQ(after_record_1.key_reads, 1);
+}
+
 TEST(KeySearchRangeTest, AKeyFileThatDidNotOpenFindsNothing) {
   ShopDirectory shop;
   DataFile keys(layout::kVendorKey);

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kValue = "value";
 
+// clang-format off
 Form make_update_form() {
   Form form;
   form.double_box(4, 11, 15, 66)
@@ -22,6 +23,7 @@ Form make_update_form() {
       .field(kValue, 13, 30, 9, FieldKind::numeric);
   return form;
 }
+// clang-format on
 
 // The nine digits are stored as entered; every other byte stays as read.
 constexpr FieldBinding kBindings[] = {

@@ -13,6 +13,7 @@ namespace {
 constexpr Look kHot = Look::highlighted;
 constexpr std::string_view kMoney = "9999.99";
 
+// clang-format off
 Form make_request_box() {
   Form box;
   box.double_box(8, 17, 19, 64)
@@ -28,12 +29,14 @@ Form make_request_box() {
       .field("element", 17, 46, 8, FieldKind::character);
   return box;
 }
+// clang-format on
 
 // Brackets around each field of a line: "[" right before, "]" right after.
 void bracket(Form& form, int line, std::initializer_list<std::pair<int, int>> fields) {
   for (const auto& [column, width] : fields) form.text(line, column - 1, "[").text(line, column + width, "]");
 }
 
+// clang-format off
 Form make_update_form() {
   Form form;
   form.text(2, 25, "INVENTORY FILE UPDATE SCREEN")
@@ -70,7 +73,9 @@ Form make_update_form() {
       .shown_field("surplus 3", 21, 5, 75);
   return form;
 }
+// clang-format on
 
+// clang-format off
 Form make_not_on_file_box() {
   Form box;
   box.double_box(6, 18, 18, 63)
@@ -86,6 +91,7 @@ Form make_not_on_file_box() {
       .pause_at(16, 49);
   return box;
 }
+// clang-format on
 
 // Cat, Grp and Element are never stored: the record keeps its number, so its
 // key record still matches. The description, unit cost and retail price

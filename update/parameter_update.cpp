@@ -86,6 +86,7 @@ constexpr ScreenPart kParameterScreenParts[] = {
 };
 constexpr ScreenPart kCompanyScreenParts[] = {{'6', kCompanyNameBindings}, {'7', kCompanyCityBindings}};
 
+// clang-format off
 Form make_parameter_screen() {
   Form form;
   form.double_box(3, 6, 20, 74)
@@ -112,7 +113,9 @@ Form make_parameter_screen() {
   }
   return form.field(kEnter, 19, 64, 1, FieldKind::text);
 }
+// clang-format on
 
+// clang-format off
 Form make_company_screen() {
   Form form;
   form.double_box(4, 4, 20, 76)
@@ -129,7 +132,9 @@ Form make_company_screen() {
       .field("company telephone", 17, 35, 14, FieldKind::text)
       .field(kEnter, 19, 62, 1, FieldKind::text);
 }
+// clang-format on
 
+// clang-format off
 Form make_invalid_enter_box() {
   Form box;
   box.double_box(7, 17, 16, 59)
@@ -139,6 +144,7 @@ Form make_invalid_enter_box() {
       .pause_at(14, 50);
   return box;
 }
+// clang-format on
 
 bool holds(const Form& form, std::string_view field, char letter) {
   return std::toupper(static_cast<unsigned char>(form.slot(field)[0])) == letter;

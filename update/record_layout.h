@@ -53,6 +53,9 @@ constexpr std::string_view field_bytes(std::string_view record, const FieldLayou
 
 namespace layout {
 
+// One field a line, as a record table has it.
+// clang-format off
+
 // ------------------------------------------------------------------ vendors
 
 inline constexpr FieldLayout kVendorFields[] = {
@@ -194,6 +197,8 @@ inline constexpr FieldLayout kAnalysisFields[] = {
     {"bytes 38-79", 38, 42, Content::text},
 };
 inline constexpr RecordLayout kAnalysis{"ANALS.DAT", Organisation::line_sequential, 80, kAnalysisFields};
+
+// clang-format on
 
 // The fields of every layout follow one another without gap or overlap up to
 // the bytes they describe.

@@ -17,6 +17,7 @@ constexpr std::uint8_t kHighlighted = 0x70;
 
 bool monochrome_mode() { return platform::bios_get_mode() == platform::kMonoMode; }
 
+// clang-format off
 Form make_invalid_return_box() {
   Form box;
   box.double_box(8, 14, 17, 65)
@@ -27,6 +28,7 @@ Form make_invalid_return_box() {
       .pause_at(14, 33);
   return box;
 }
+// clang-format on
 
 }  // namespace
 

@@ -15,6 +15,7 @@ constexpr std::string_view kReturn = "return";
 constexpr std::string_view kPersonalId = "personal id";
 constexpr std::string_view kNoPersonalId = "000";
 
+// clang-format off
 Form make_request_form() {
   Form form;
   form.double_box(7, 18, 14, 65)
@@ -26,9 +27,11 @@ Form make_request_form() {
       .field(kPersonalId, 11, 46, 3, FieldKind::numeric);
   return form;
 }
+// clang-format on
 
 // The Personal ID is shown, not typed into: the record keeps the ID it was
 // found by.
+// clang-format off
 Form make_update_form() {
   Form form;
   form.double_box(6, 15, 15, 62)
@@ -42,7 +45,9 @@ Form make_update_form() {
       .field("last name", 13, 36, 15, FieldKind::text);
   return form;
 }
+// clang-format on
 
+// clang-format off
 Form make_not_found_box() {
   Form box;
   box.double_box(10, 20, 18, 63)
@@ -54,6 +59,7 @@ Form make_not_found_box() {
       .pause_at(16, 53);
   return box;
 }
+// clang-format on
 
 // Only the names are stored back; every other byte stays as read.
 constexpr FieldBinding kBindings[] = {

@@ -17,6 +17,7 @@
 namespace update {
 namespace {
 
+// clang-format off
 Form make_update_menu() {
   const Look hot = Look::highlighted;
   Form menu;
@@ -34,6 +35,7 @@ Form make_update_menu() {
       .field("selection", 6, 25, 1, FieldKind::text);
   return menu;
 }
+// clang-format on
 
 std::string padded_name(std::string_view name) {
   std::string padded(name);

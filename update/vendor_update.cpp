@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kZeroSuppressed = "ZZZZZZZ9";
 
+// clang-format off
 Form make_request_box() {
   Form box;
   box.double_box(7, 17, 18, 64)
@@ -19,8 +20,10 @@ Form make_request_box() {
       .field("vendor number", 13, 43, 8, FieldKind::character);
   return box;
 }
+// clang-format on
 
 // Each field sits between a "[" right before it and a "]" right after it.
+// clang-format off
 Form make_update_form() {
   Form form;
   form.double_box(3, 1, 21, 79)
@@ -43,7 +46,9 @@ Form make_update_form() {
       .field("telephone", 16, 22, 10, FieldKind::numeric);
   return form;
 }
+// clang-format on
 
+// clang-format off
 Form make_not_on_file_box() {
   Form box;
   box.double_box(6, 18, 18, 63)
@@ -56,6 +61,7 @@ Form make_not_on_file_box() {
       .pause_at(16, 49);
   return box;
 }
+// clang-format on
 
 // The vendor code is shown, never stored: the record keeps the code its key
 // record names. The zip code is read as nine digits and stored as such.

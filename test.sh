@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 # the renderer is tested against. The X packages and the font: the main menu
 # in a real xterm, checked from a screenshot.
 tools/install-packages.sh g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev \
-  ncurses-term xvfb xauth xterm xdotool imagemagick fonts-dejavu-core
+  ncurses-term xvfb xauth xterm xdotool imagemagick fonts-dejavu-core clang-format
 tools/install-packages.sh python3  # the CSV export is read back through Python's csv module
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
 cmake --build build-test -j "$(nproc)"

@@ -24,8 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -311,15 +311,15 @@ void print(const char* run, const char* term, const std::vector<FrameCosts>& fra
   Cost ours;
   Cost theirs;
   for (const FrameCosts& f : frames) {
-    std::printf("  %-44s %7zu %6zu %6d %6zu %6d\n", f.label.c_str(), f.changed_cells, f.ours.bytes, f.ours.writes,
-                f.ncurses.bytes, f.ncurses.writes);
+    std::printf("  %-44s %7zu %6zu %6d %6zu %6d\n", f.label.c_str(), f.changed_cells, f.ours.bytes,
+                f.ours.writes, f.ncurses.bytes, f.ncurses.writes);
     ours.bytes += f.ours.bytes;
     ours.writes += f.ours.writes;
     theirs.bytes += f.ncurses.bytes;
     theirs.writes += f.ncurses.writes;
   }
-  std::printf("  %-44s %7s %6zu %6d %6zu %6d   bytes %.2f x ncurses\n\n", "total", "", ours.bytes, ours.writes,
-              theirs.bytes, theirs.writes,
+  std::printf("  %-44s %7s %6zu %6d %6zu %6d   bytes %.2f x ncurses\n\n", "total", "", ours.bytes,
+              ours.writes, theirs.bytes, theirs.writes,
               static_cast<double>(ours.bytes) / static_cast<double>(theirs.bytes));
 }
 

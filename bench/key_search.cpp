@@ -3,6 +3,8 @@
 // of one pread per halving over the same file, measured in the same run.
 //
 //   key_search [lookups]
+#include "update/key_search.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +20,6 @@
 
 #include "update/data_file.h"
 #include "update/digits.h"
-#include "update/key_search.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ bool reference_lookup(int fd, const std::string& key, long low, long high, int& 
   char record[kSlot];
   while (high >= low) {
     const long mid = (low + high) / 2;
-    if (::pread(fd, record, kSlot, (mid - 1) * static_cast<long>(kSlot)) != static_cast<ssize_t>(kSlot)) return false;
+    if (::pread(fd, record, kSlot, (mid - 1) * static_cast<long>(kSlot)) != static_cast<ssize_t>(kSlot))
+      return false;
     ++reads;
     const int order = key.compare(0, 8, record, 8);
     if (order < 0) {
@@ -80,7 +82,8 @@ void measure(const fs::path& dir, unsigned count, std::size_t lookups) {
   // Six digits name key records up to 999999, so the range in use ends
   // there: the next key record number can be at most 999999.
   const unsigned in_use = std::min(count, 999998u);
-  const update::SearchBounds bounds = update::derive_search_bounds(zero_filled(1, 6) + zero_filled(in_use + 1, 6));
+  const update::SearchBounds bounds =
+      update::derive_search_bounds(zero_filled(1, 6) + zero_filled(in_use + 1, 6));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   long program_reads = 0;
   long reference_reads = 0;
@@ -92,23 +95,24 @@ void measure(const fs::path& dir, unsigned count, std::size_t lookups) {
   for (int round = 0; round < kRounds; ++round) {
     program_reads = reference_reads = 0;
     program_ns = std::min(program_ns, nanoseconds_per_lookup(keys, [&](const std::string& key) {
-      const int reads = update::search_key_file(key_file, key, bounds).key_reads;
-      program_reads += reads;
-      most_reads = std::max(most_reads, reads);
-    }));
+                            const int reads = update::search_key_file(key_file, key, bounds).key_reads;
+                            program_reads += reads;
+                            most_reads = std::max(most_reads, reads);
+                          }));
     reference_ns = std::min(reference_ns, nanoseconds_per_lookup(keys, [&](const std::string& key) {
-      int reads = 0;
-      reference_lookup(fd, key, 1, in_use, reads);
-      reference_reads += reads;
-    }));
+                              int reads = 0;
+                              reference_lookup(fd, key, 1, in_use, reads);
+                              reference_reads += reads;
+                            }));
   }
   ::close(fd);
 
-  std::printf("%7u keys: %5.2f key reads a lookup (at most %d), %7.0f ns a lookup; "
-              "pread reference %5.2f reads, %7.0f ns; ratio %.2f\n",
-              count, static_cast<double>(program_reads) / static_cast<double>(lookups), most_reads, program_ns,
-              static_cast<double>(reference_reads) / static_cast<double>(lookups), reference_ns,
-              program_ns / reference_ns);
+  std::printf(
+      "%7u keys: %5.2f key reads a lookup (at most %d), %7.0f ns a lookup; "
+      "pread reference %5.2f reads, %7.0f ns; ratio %.2f\n",
+      count, static_cast<double>(program_reads) / static_cast<double>(lookups), most_reads, program_ns,
+      static_cast<double>(reference_reads) / static_cast<double>(lookups), reference_ns,
+      program_ns / reference_ns);
 }
 
 }  // namespace

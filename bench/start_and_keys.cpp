@@ -5,6 +5,7 @@
 // demo shop made by zkshop beside it.
 //
 //   start_and_keys [runs]
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <poll.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +63,8 @@ bool read_until(int master, std::string_view marker, std::string& output) {
 void drain(int master) {
   char buffer[65536];
   pollfd ready{master, POLLIN, 0};
-  while (::poll(&ready, 1, 0) > 0 && ::read(master, buffer, sizeof buffer) > 0) {}
+  while (::poll(&ready, 1, 0) > 0 && ::read(master, buffer, sizeof buffer) > 0) {
+  }
 }
 
 void send(int master, std::string_view keys) {
@@ -106,9 +107,9 @@ double start_true_ms() {
 struct Program {
   const char* name;
   std::string_view first_frame_marker;
-  std::string keys_to_a_form;     // from the first frame to a form taking typing
+  std::string keys_to_a_form;  // from the first frame to a form taking typing
   std::string_view form_marker;
-  std::string typing;             // one round of keystrokes in that form
+  std::string typing;  // one round of keystrokes in that form
 };
 
 void measure(const Program& program, const fs::path& bin, const fs::path& shop, int runs) {
@@ -147,10 +148,11 @@ void measure(const Program& program, const fs::path& bin, const fs::path& shop, 
   const double typing_cpu = cpu_with_typing(true);
   const double keystrokes = static_cast<double>(kRounds * program.typing.size());
 
-  std::printf("%-7s first frame %6.2f ms (median of %d), /bin/true %5.2f ms, ratio %5.1f; "
-              "%6.1f us CPU a keystroke; peak memory %ld KiB\n",
-              program.name, median(start_ms), runs, median(true_ms), median(start_ms) / median(true_ms),
-              (typing_cpu - idle_cpu) * 1e3 / keystrokes, peak_kib);
+  std::printf(
+      "%-7s first frame %6.2f ms (median of %d), /bin/true %5.2f ms, ratio %5.1f; "
+      "%6.1f us CPU a keystroke; peak memory %ld KiB\n",
+      program.name, median(start_ms), runs, median(true_ms), median(start_ms) / median(true_ms),
+      (typing_cpu - idle_cpu) * 1e3 / keystrokes, peak_kib);
 }
 
 }  // namespace

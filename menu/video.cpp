@@ -69,7 +69,7 @@ void draw_title(const WINDOW* wnd) {
 }
 
 __attribute__((format(printf, 3, 0))) void put_formatted(long index, std::int8_t attr, const char* format,
-                                                          va_list args) {
+                                                         va_list args) {
   char text[kFormatBufferSize];
   std::vsnprintf(text, sizeof text, format, args);
   for (const char* p = text; *p != '\0'; ++p) {
@@ -225,7 +225,8 @@ void DisplayHelp(const char* const help[], const HELP* hlp) {
     SetWndAttr(wnd, color, nullptr, color);
     DspWindow(wnd, kSingleStyle);
     // Help lines are shown as plain text: a '%' in one is not a conversion.
-    for (int i = 0; i <= hlp->height - 3; ++i) Wprintf(wnd, static_cast<std::int8_t>(i), 0, color, "%s", help[i]);
+    for (int i = 0; i <= hlp->height - 3; ++i)
+      Wprintf(wnd, static_cast<std::int8_t>(i), 0, color, "%s", help[i]);
     if (platform::get_key() == 0) platform::get_key();
     while (platform::key_waiting()) platform::get_key();
     RestoreWindow(wnd);

@@ -15,9 +15,7 @@ struct VIDMEM {
   std::uint16_t segment;
   std::uint16_t offset;
 
-  platform::Cell& operator[](long index) const {
-    return platform::video_cell(segment, offset / 2 + index);
-  }
+  platform::Cell& operator[](long index) const { return platform::video_cell(segment, offset / 2 + index); }
 };
 
 // Start of text video memory. DrawBox, NWprintf and SetWndCoord set it from
@@ -31,9 +29,9 @@ extern VIDMEM VADDR;
 extern const std::uint8_t border[3][6];
 
 typedef struct box_data {
-  std::int16_t row;     // top-left corner
+  std::int16_t row;  // top-left corner
   std::int16_t col;
-  std::int16_t width;   // outer size, border included
+  std::int16_t width;  // outer size, border included
   std::int16_t height;
   std::int16_t color;   // attribute of border and interior (low byte)
   std::int16_t bstyle;  // index into border
@@ -51,8 +49,8 @@ typedef struct window_data {
   std::int16_t min_col;  // left + 1
   std::int16_t max_col;  // left + width - 1: the right border column
   std::int16_t buf_sts;
-  std::int16_t bstyle;   // kept for the caller; DspWindow takes the style as argument
-  const char* title;     // not owned; must outlive the window
+  std::int16_t bstyle;  // kept for the caller; DspWindow takes the style as argument
+  const char* title;    // not owned; must outlive the window
   std::uint8_t color;
   std::uint8_t title_clr;
 } WINDOW;

@@ -7,9 +7,9 @@
 
 #include "menu/video.h"
 
-extern std::int8_t Ntext;   // box and its texts; chosen once from the video mode
-extern std::int8_t Htext;   // hot letters and the instruction line
-extern BOX* bx;             // exists only while the menu is on the screen
+extern std::int8_t Ntext;  // box and its texts; chosen once from the video mode
+extern std::int8_t Htext;  // hot letters and the instruction line
+extern BOX* bx;            // exists only while the menu is on the screen
 
 extern const char* const m_title;
 extern const char* const instr;

@@ -46,9 +46,12 @@ void exit_program(int status) {
 
 std::string start_failure_text(int error_number) {
   switch (error_number) {
-    case ENOENT: return "No such file or directory";
-    case ENOMEM: return "Not enough memory";
-    default: return std::strerror(error_number);
+    case ENOENT:
+      return "No such file or directory";
+    case ENOMEM:
+      return "Not enough memory";
+    default:
+      return std::strerror(error_number);
   }
 }
 

@@ -6,8 +6,9 @@
 // a self-pipe that the main loop polls.
 #pragma once
 
-#include <string>
 #include <termios.h>
+
+#include <string>
 
 namespace platform {
 

@@ -24,9 +24,7 @@ Cell& video_cell(std::uint16_t segment, long index) {
   return scratch_cell;
 }
 
-Cell* displayed_cells() {
-  return bios_get_mode() == kMonoMode ? mono_region.data() : color_region.data();
-}
+Cell* displayed_cells() { return bios_get_mode() == kMonoMode ? mono_region.data() : color_region.data(); }
 
 ScreenCells snapshot_screen() {
   ScreenCells cells;

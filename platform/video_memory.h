@@ -20,9 +20,7 @@ constexpr std::uint8_t kColorTextMode = 3;
 
 using Cell = std::uint16_t;
 
-constexpr Cell make_cell(std::uint8_t ch, std::uint8_t attr) {
-  return static_cast<Cell>(ch | (attr << 8));
-}
+constexpr Cell make_cell(std::uint8_t ch, std::uint8_t attr) { return static_cast<Cell>(ch | (attr << 8)); }
 constexpr std::uint8_t cell_char(Cell c) { return static_cast<std::uint8_t>(c & 0xFF); }
 constexpr std::uint8_t cell_attr(Cell c) { return static_cast<std::uint8_t>(c >> 8); }
 

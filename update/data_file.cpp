@@ -1,15 +1,16 @@
 #include "update/data_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace update {
@@ -25,16 +26,21 @@ constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
 
 Status status_for_errno(int error) {
   switch (error) {
-    case ENOENT: return status::not_found;
+    case ENOENT:
+      return status::not_found;
     case EACCES:
     case EPERM:
-    case EROFS: return status::no_permission;
+    case EROFS:
+      return status::no_permission;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return status::no_space;
+    case EDQUOT:
+      return status::no_space;
     case EAGAIN:
-    case EBUSY: return status::in_use;
-    default: return status::io_error;
+    case EBUSY:
+      return status::in_use;
+    default:
+      return status::io_error;
   }
 }
 
@@ -299,7 +305,8 @@ class ByteLock {
 // is a link or another kind of file, EBUSY when it names another file or
 // none (another run has replaced or renamed it).
 int check_named(int fd, const std::string& path) {
-  struct stat open_file {}, named {};
+  struct stat open_file {
+  }, named{};
   if (::fstat(fd, &open_file) != 0) return errno;
   if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? EBUSY : errno;
   if (!S_ISREG(named.st_mode)) return EINVAL;
@@ -683,9 +690,12 @@ void DataFile::read_next() {
   last_read_.reset();
   if (mode_ != OpenMode::input && mode_ != OpenMode::input_output) return finish(status::read_not_allowed);
   switch (organisation_) {
-    case Organisation::relative: return finish(status::wrong_organisation);
-    case Organisation::record_sequential: return read_next_record();
-    case Organisation::line_sequential: return read_next_line();
+    case Organisation::relative:
+      return finish(status::wrong_organisation);
+    case Organisation::record_sequential:
+      return read_next_record();
+    case Organisation::line_sequential:
+      return read_next_line();
   }
 }
 
@@ -731,8 +741,10 @@ Status DataFile::read_line(off_t offset, std::optional<Line>& line) const {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return status_for_errno(errno);
     if (n == 0) break;
-    const auto* line_feed = static_cast<const char*>(std::memchr(buffer, kLineFeed, static_cast<std::size_t>(n)));
-    const std::size_t taken = line_feed ? static_cast<std::size_t>(line_feed - buffer) : static_cast<std::size_t>(n);
+    const auto* line_feed =
+        static_cast<const char*>(std::memchr(buffer, kLineFeed, static_cast<std::size_t>(n)));
+    const std::size_t taken =
+        line_feed ? static_cast<std::size_t>(line_feed - buffer) : static_cast<std::size_t>(n);
     // One byte beyond the record length is kept so that a carriage return
     // ending a line of exactly that length can be told from the line's bytes.
     const std::size_t room = record_length_ + 1u - found.head.size();
@@ -848,7 +860,8 @@ Status DataFile::rewrite_in_place(const RecordSpan& last, std::string_view data)
 // is still the one read: "00", "94" when another run changed either, or the
 // status of a failed read.
 Status DataFile::compare_with_disk(const RecordSpan& last) const {
-  struct stat open_file {}, named {};
+  struct stat open_file {
+  }, named{};
   if (::fstat(fd_, &open_file) != 0) return status_for_errno(errno);
   if (::stat(name_.c_str(), &named) != 0) {
     return errno == ENOENT ? status::changed_since_read : status_for_errno(errno);

@@ -68,11 +68,12 @@
 // in place goes without it, as it must.)
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "update/record_layout.h"
 #include "update/status.h"

@@ -200,9 +200,9 @@ class FieldEntry {
     const std::size_t last = last_of(current_entry());
     for (std::size_t p = current_; p < last; ++p) {
       const char moving = char_at(positions_[p + 1]);
-      char_at(positions_[p]) =
-          position_takes(takes_of(positions_[p]), static_cast<unsigned char>(moving)) ? moving
-                                                                                       : erased_at(positions_[p]);
+      char_at(positions_[p]) = position_takes(takes_of(positions_[p]), static_cast<unsigned char>(moving))
+                                   ? moving
+                                   : erased_at(positions_[p]);
     }
     char_at(positions_[last]) = erased_at(positions_[last]);
     redraw(here());
@@ -239,8 +239,7 @@ Form& Form::return_field(int line, int column, ReturnTo to) {
 Form& Form::double_box(int top, int left, int bottom, int right, int margin) {
   const std::string pad(static_cast<std::size_t>(margin), ' ');
   const auto box_line = [&](char left_char, char fill, char right_char) {
-    return pad + left_char + std::string(static_cast<std::size_t>(right - left - 1), fill) +
-           right_char + pad;
+    return pad + left_char + std::string(static_cast<std::size_t>(right - left - 1), fill) + right_char + pad;
   };
   text(top, left - margin, box_line('\xC9', '\xCD', '\xBB'));
   for (int line = top + 1; line < bottom; ++line) {
@@ -252,7 +251,8 @@ Form& Form::double_box(int top, int left, int bottom, int right, int margin) {
 
 Form& Form::add_field(EntryField field, std::string slot) {
   check_fits_on_line(field.line, field.column, field.width);
-  if (std::any_of(fields_.begin(), fields_.end(), [&](const EntryField& f) { return f.name == field.name; })) {
+  if (std::any_of(fields_.begin(), fields_.end(),
+                  [&](const EntryField& f) { return f.name == field.name; })) {
     throw std::invalid_argument("a field name is given twice in one form");
   }
   fields_.push_back(std::move(field));
@@ -337,8 +337,7 @@ std::string Form::value(std::string_view name) const {
 
 void Form::show() const {
   for (const FixedText& t : texts_) {
-    put_text(t.line, t.column, t.text,
-             t.look == Look::highlighted ? highlighted_attr() : normal_attr());
+    put_text(t.line, t.column, t.text, t.look == Look::highlighted ? highlighted_attr() : normal_attr());
   }
   for (std::size_t i = 0; i < fields_.size(); ++i) draw_field(fields_[i], slots_[i]);
   if (pause_line_ != 0) platform::bios_set_cursor(pause_line_ - 1, pause_column_ - 1);

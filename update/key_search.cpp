@@ -23,7 +23,8 @@ SearchBounds derive_search_bounds(std::string_view control_record) {
 
 bool is_valid_control_record(std::string_view control_record) {
   return control_record.size() == 2 * kNumberWidth &&
-         std::all_of(control_record.begin(), control_record.end(), [](char c) { return c >= '0' && c <= '9'; });
+         std::all_of(control_record.begin(), control_record.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 KeySearchResult search_key_file(DataFile& key_file, std::string_view key, const SearchBounds& bounds) {

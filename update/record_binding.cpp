@@ -18,7 +18,8 @@ std::string converted(std::string_view bytes, Conversion conversion) {
 
 // The form value that `record` gives for the binding, before the form cuts
 // it to its field.
-std::string value_from_record(const RecordLayout& layout, std::string_view record, const FieldBinding& binding) {
+std::string value_from_record(const RecordLayout& layout, std::string_view record,
+                              const FieldBinding& binding) {
   return converted(field_bytes(record, layout.field(binding.record_field)), binding.conversion);
 }
 

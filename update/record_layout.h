@@ -15,12 +15,12 @@ enum class Organisation { relative, record_sequential, line_sequential };
 
 // What a field holds on disk.
 enum class Content {
-  text,             // any characters, blank-padded on the right
-  digits,           // decimal digits, zero-filled on the left
-  digits_or_blanks, // digits as another program may leave them: a blank counts as 0
-  cents,            // digits of money, the point implied before the last two
-  fraction,         // digits of a rate, the point implied before the first
-  signed_amount,    // a sign character, then digits
+  text,              // any characters, blank-padded on the right
+  digits,            // decimal digits, zero-filled on the left
+  digits_or_blanks,  // digits as another program may leave them: a blank counts as 0
+  cents,             // digits of money, the point implied before the last two
+  fraction,          // digits of a rate, the point implied before the first
+  signed_amount,     // a sign character, then digits
 };
 
 struct FieldLayout {

@@ -53,9 +53,8 @@ void put_text(int line, int column, std::string_view text, std::uint8_t attr) {
 void show_message(int line, int column, std::string_view text) {
   put_text(line, column, text, normal_attr());
   // A cursor past the end of the line stands on the next one, as on the PC.
-  const long after =
-      std::clamp((line - 1L) * kColumns + column - 1 + static_cast<long>(text.size()), 0L,
-                 static_cast<long>(platform::kScreenCells) - 1);
+  const long after = std::clamp((line - 1L) * kColumns + column - 1 + static_cast<long>(text.size()), 0L,
+                                static_cast<long>(platform::kScreenCells) - 1);
   platform::bios_set_cursor(static_cast<int>(after / kColumns), static_cast<int>(after % kColumns));
 }
 

@@ -26,7 +26,9 @@ class Status {
   constexpr std::string_view text() const { return {chars_, 2}; }
 
   friend constexpr bool operator==(const Status& a, const Status& b) { return a.text() == b.text(); }
-  friend constexpr bool operator==(const Status& status, std::string_view text) { return status.text() == text; }
+  friend constexpr bool operator==(const Status& status, std::string_view text) {
+    return status.text() == text;
+  }
   friend std::ostream& operator<<(std::ostream& out, const Status& status) {
     return out << '"' << status.text() << '"';
   }

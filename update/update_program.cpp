@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "platform/backend.h"
+#include "update/analysis_update.h"
 #include "update/inventory_update.h"
 #include "update/key_search.h"
 #include "update/parameter_update.h"
 #include "update/screen.h"
 #include "update/staff_update.h"
-#include "update/analysis_update.h"
 #include "update/vendor_update.h"
 
 namespace update {
@@ -49,8 +49,8 @@ std::string padded_name(std::string_view name) {
 // give three.
 std::string date_yymmdd(const platform::Date& date) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", ((date.year - 1900) % 100 + 100) % 100,
-                date.month, date.day);
+  std::snprintf(text, sizeof text, "%02d%02d%02d", ((date.year - 1900) % 100 + 100) % 100, date.month,
+                date.day);
   return text;
 }
 

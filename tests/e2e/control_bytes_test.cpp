@@ -49,7 +49,9 @@ TEST(ControlBytes, EveryByteShowsAsItsGlyphAndLeavesTheTerminalAlone) {
 
   // Escape sequences that would clear the screen, switch to the alternate
   // screen, set the title, ring the bell and move the cursor, then every byte.
-  const std::string hostile = "\x1b[2J\x1b[?1049h\x1b]0;owned\x07\x1b[10;10H\x0e\x9b" "2J\r\n\b";
+  const std::string hostile =
+      "\x1b[2J\x1b[?1049h\x1b]0;owned\x07\x1b[10;10H\x0e\x9b"
+      "2J\r\n\b";
   NWprintf(2, 0, 0x1F, "%s", hostile.c_str());
   for (int byte = 1; byte < 256; ++byte) {
     const char text[2] = {static_cast<char>(byte), '\0'};
@@ -57,7 +59,8 @@ TEST(ControlBytes, EveryByteShowsAsItsGlyphAndLeavesTheTerminalAlone) {
   }
 
   platform::TermWriter writer(platform::TerminalCapabilities{});
-  const std::string bytes = writer.take_sequence() + writer.frame(platform::snapshot_screen(), {20, 5, false});
+  const std::string bytes =
+      writer.take_sequence() + writer.frame(platform::snapshot_screen(), {20, 5, false});
 
   std::unique_ptr<VTerm, decltype(&vterm_free)> vt(vterm_new(25, 80), vterm_free);
   vterm_set_utf8(vt.get(), 1);
@@ -76,7 +79,8 @@ TEST(ControlBytes, EveryByteShowsAsItsGlyphAndLeavesTheTerminalAlone) {
         << "column " << i;
   }
   for (int byte = 1; byte < 256; ++byte) {
-    EXPECT_EQ(glyph_at(screen, 4 + byte / 64, byte % 64), platform::cp437_to_unicode(static_cast<std::uint8_t>(byte)))
+    EXPECT_EQ(glyph_at(screen, 4 + byte / 64, byte % 64),
+              platform::cp437_to_unicode(static_cast<std::uint8_t>(byte)))
         << "byte " << byte;
   }
   EXPECT_EQ(glyph_at(screen, 0, 0), U' ');

@@ -65,14 +65,12 @@ std::string repeated(std::string_view text, int times) {
 }
 
 // A stand-in for one of the suite's programs: it leaves a line on the screen.
-std::string script_printing(const std::string& line) {
-  return "#!/bin/sh\necho '" + line + "'\n";
-}
+std::string script_printing(const std::string& line) { return "#!/bin/sh\necho '" + line + "'\n"; }
 
 class MenuTest : public ::testing::Test {
  protected:
-  std::unique_ptr<PtyTerminal> start_menu(std::map<std::string, std::string> environment = {},
-                                          int rows = 25, int cols = 80) {
+  std::unique_ptr<PtyTerminal> start_menu(std::map<std::string, std::string> environment = {}, int rows = 25,
+                                          int cols = 80) {
     LaunchOptions options;
     options.program = kMenuProgram;
     options.working_dir = shop_.path();
@@ -89,8 +87,7 @@ class MenuTest : public ::testing::Test {
   }
 
   static void wait_for_menu(PtyTerminal& terminal) {
-    ASSERT_TRUE(terminal.wait_until([&] { return menu_is_complete(terminal); }))
-        << terminal.screen_text();
+    ASSERT_TRUE(terminal.wait_until([&] { return menu_is_complete(terminal); })) << terminal.screen_text();
   }
 
   static bool menu_is_complete(const PtyTerminal& terminal) {
@@ -101,8 +98,7 @@ class MenuTest : public ::testing::Test {
   }
 
   static void wait_for_return_prompt(PtyTerminal& terminal) {
-    ASSERT_TRUE(terminal.wait_for_text(kPromptRow, kPromptCol, kReturnPrompt))
-        << terminal.screen_text();
+    ASSERT_TRUE(terminal.wait_for_text(kPromptRow, kPromptCol, kReturnPrompt)) << terminal.screen_text();
   }
 
   static bool screen_contains(const PtyTerminal& terminal, const std::string& text) {
@@ -223,15 +219,21 @@ TEST_F(MenuTest, RunsTheChosenProgramsFromTheShopDirectory) {
     std::vector<std::string> programs;
   };
   const Case cases[] = {
-      {"I", {"zkinit.exe", "zkinit2.exe"}}, {"U", {"zkupd.exe"}},   {"S", {"zktran.exe"}},
-      {"P", {"zkprnt.exe", "zkrept.exe"}},  {"T", {"zkutil.exe"}},  {"C", {"zkcons.exe"}},
-      {"u", {"zkupd.exe"}},                 {"t", {"zkutil.exe"}},
+      {"I", {"zkinit.exe", "zkinit2.exe"}},
+      {"U", {"zkupd.exe"}},
+      {"S", {"zktran.exe"}},
+      {"P", {"zkprnt.exe", "zkrept.exe"}},
+      {"T", {"zkutil.exe"}},
+      {"C", {"zkcons.exe"}},
+      {"u", {"zkupd.exe"}},
+      {"t", {"zkutil.exe"}},
       // An extended key counts as the letter of its scan code: Down is P,
       // Page Up is I and Delete is S.
-      {kDown, {"zkprnt.exe", "zkrept.exe"}}, {"\x1b[5~", {"zkinit.exe", "zkinit2.exe"}},
+      {kDown, {"zkprnt.exe", "zkrept.exe"}},
+      {"\x1b[5~", {"zkinit.exe", "zkinit2.exe"}},
       {"\x1b[3~", {"zktran.exe"}},
   };
-  const char* all_programs[] = {"zkinit.exe", "zkinit2.exe", "zkupd.exe", "zktran.exe",
+  const char* all_programs[] = {"zkinit.exe", "zkinit2.exe", "zkupd.exe",  "zktran.exe",
                                 "zkprnt.exe", "zkrept.exe",  "zkutil.exe", "zkcons.exe"};
   for (const char* program : all_programs) {
     shop_.add_executable(program, script_printing(std::string("ran ") + program));
@@ -249,7 +251,8 @@ TEST_F(MenuTest, RunsTheChosenProgramsFromTheShopDirectory) {
     if (c.programs.size() == 2) {
       const std::string screen = terminal->screen_text();
       EXPECT_LT(screen.find("ran " + c.programs[0]), screen.find("ran " + c.programs[1]))
-          << "the pair runs in order\n" << screen;
+          << "the pair runs in order\n"
+          << screen;
     }
     terminal->send(" ");
     wait_for_menu(*terminal);

@@ -2,6 +2,7 @@
 // file presence check, the end of the program, and its run under the main
 // menu.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/terminal_expectations.h"
@@ -35,7 +35,8 @@ class UpdateTest : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
-  std::unique_ptr<PtyTerminal> start(const char* program, std::map<std::string, std::string> environment = {}) {
+  std::unique_ptr<PtyTerminal> start(const char* program,
+                                     std::map<std::string, std::string> environment = {}) {
     LaunchOptions options;
     options.program = program;
     options.working_dir = shop_.path();
@@ -72,11 +73,12 @@ class UpdateTest : public ::testing::Test {
 TEST_F(UpdateTest, DrawsTheUpdateMenuInItsColours) {
   auto terminal = start_update_menu();
 
-  EXPECT_EQ(terminal->row_text(3), std::string(10, ' ') + "╔" + [] {
-    std::string line;
-    for (int i = 0; i < 53; ++i) line += "═";
-    return line;
-  }() + "╗" + std::string(15, ' '));
+  EXPECT_EQ(
+      terminal->row_text(3), std::string(10, ' ') + "╔" + [] {
+        std::string line;
+        for (int i = 0; i < 53; ++i) line += "═";
+        return line;
+      }() + "╗" + std::string(15, ' '));
   EXPECT_EQ(terminal->text_at(5, 13, 13), "Selection [ ]");
   EXPECT_EQ(terminal->text_at(7, 26, 27), "Change the (P)arameter File");
   EXPECT_EQ(terminal->text_at(9, 20, 36), "Change a Record in the (V)endor File");
@@ -159,8 +161,9 @@ TEST_F(UpdateTest, EndShowsTheEndMessageAndGivesTheTerminalBack) {
   ASSERT_TRUE(ended.has_value()) << terminal->screen_text();
   EXPECT_EQ(ended->exit_code, 0);
   for (int row = 0; row < 25; ++row) {
-    const std::string expected = row == 9 ? std::string(27, ' ') + "END OF UPDATE PROCEDURES" + std::string(29, ' ')
-                                          : std::string(80, ' ');
+    const std::string expected =
+        row == 9 ? std::string(27, ' ') + "END OF UPDATE PROCEDURES" + std::string(29, ' ')
+                 : std::string(80, ' ');
     EXPECT_EQ(terminal->row_text(row), expected) << "row " << row;
   }
   EXPECT_GT(terminal->cursor().row, 9);

@@ -162,7 +162,9 @@ TEST_F(VideoTest, NWprintfRunsOnIntoTheNextRowWithoutClipping) {
 }
 
 TEST_F(VideoTest, HighCharactersKeepTheAttributePassed) {
-  NWprintf(0, 0, 0x1E, "\x80\xC9\xFF" "A");
+  NWprintf(0, 0, 0x1E,
+           "\x80\xC9\xFF"
+           "A");
   EXPECT_EQ(cell(0, 0), make_cell(0x80, 0x1E));
   EXPECT_EQ(cell(0, 1), make_cell(0xC9, 0x1E));
   EXPECT_EQ(cell(0, 2), make_cell(0xFF, 0x1E));
@@ -221,9 +223,7 @@ TEST_F(VideoTest, WindowWithoutSaveAreaLeavesItsDrawingOnRestore) {
   EXPECT_EQ(cell(0, 0), make_cell(0xDA, 0x1F));
 }
 
-TEST_F(VideoTest, WindowThatCannotHaveASaveAreaIsRefused) {
-  EXPECT_EQ(SetWndCoord(0, 0, -4, 3, 1), nullptr);
-}
+TEST_F(VideoTest, WindowThatCannotHaveASaveAreaIsRefused) { EXPECT_EQ(SetWndCoord(0, 0, -4, 3, 1), nullptr); }
 
 TEST_F(VideoTest, TitleIsCentredAndOneLongerThanTheInteriorIsRefused) {
   WINDOW* wnd = SetWndCoord(10, 2, 20, 5, 0);
@@ -281,7 +281,10 @@ TEST_F(VideoTest, ScrollWindowDrawsThreeRowsBelowItsHeightAndASaveWindowCoversTh
 
   const std::string across(6, '\xCD');
   const std::string inside = "\xBA      \xBA";
-  EXPECT_EQ(text(2, 5, 8), "\xC9" "\xCD\xCD\xCDS\xCD\xCD" "\xBB");
+  EXPECT_EQ(text(2, 5, 8),
+            "\xC9"
+            "\xCD\xCD\xCDS\xCD\xCD"
+            "\xBB");
   EXPECT_EQ(text(3, 5, 8), inside);
   EXPECT_EQ(text(4, 5, 8), inside);
   EXPECT_EQ(text(5, 5, 8), "\xCC" + across + "\xB9");
@@ -311,7 +314,10 @@ TEST_F(VideoTest, HelpShowsTheLinesThatFitAndRestoresEverything) {
 
   // What was on the screen while the pop-up waited for its key.
   EXPECT_EQ(hb.text_at(2, 10, 2), "\xDA\xC4");
-  EXPECT_EQ(hb.text_at(3, 10, 20), "\xB3" "Line zero" + std::string(9, ' ') + "\xB3");
+  EXPECT_EQ(hb.text_at(3, 10, 20),
+            "\xB3"
+            "Line zero" +
+                std::string(9, ' ') + "\xB3");
   EXPECT_EQ(hb.text_at(4, 11, 8), "Line one");
   EXPECT_EQ(hb.text_at(5, 11, 9), "100% sure");
   EXPECT_EQ(hb.text_at(6, 10, 20), "\xC0" + std::string(18, '\xC4') + "\xD9");
@@ -457,7 +463,8 @@ TEST_F(VideoTest, ClrDnBlanksFromTheRowToTheBottomAndClrScrEverything) {
   EXPECT_EQ(attr(24, 79), 0x17);
 
   ClrScr(0x1F);
-  for (int i = 0; i < platform::kScreenCells; ++i) ASSERT_EQ(platform::displayed_cells()[i], make_cell(' ', 0x1F));
+  for (int i = 0; i < platform::kScreenCells; ++i)
+    ASSERT_EQ(platform::displayed_cells()[i], make_cell(' ', 0x1F));
 }
 
 TEST_F(VideoTest, ScrollWndMovesOnlyTheInterior) {
@@ -471,17 +478,25 @@ TEST_F(VideoTest, ScrollWndMovesOnlyTheInterior) {
   const std::string bottom = text(4, 0, 6);
 
   ScrollWnd(wnd, kScrollUp, 1);
-  EXPECT_EQ(text(1, 0, 6), "\xB3" "2222\xB3");
-  EXPECT_EQ(text(2, 0, 6), "\xB3" "3333\xB3");
+  EXPECT_EQ(text(1, 0, 6),
+            "\xB3"
+            "2222\xB3");
+  EXPECT_EQ(text(2, 0, 6),
+            "\xB3"
+            "3333\xB3");
   EXPECT_EQ(text(3, 0, 6), "\xB3    \xB3");
 
   ScrollWnd(wnd, kScrollDown, 2);
   EXPECT_EQ(text(1, 0, 6), "\xB3    \xB3");
   EXPECT_EQ(text(2, 0, 6), "\xB3    \xB3");
-  EXPECT_EQ(text(3, 0, 6), "\xB3" "2222\xB3");
+  EXPECT_EQ(text(3, 0, 6),
+            "\xB3"
+            "2222\xB3");
 
   ScrollWnd(wnd, 5, 1);  // not a scroll service: nothing happens
-  EXPECT_EQ(text(3, 0, 6), "\xB3" "2222\xB3");
+  EXPECT_EQ(text(3, 0, 6),
+            "\xB3"
+            "2222\xB3");
   EXPECT_EQ(text(0, 0, 6), top);
   EXPECT_EQ(text(4, 0, 6), bottom);
   RestoreWindow(wnd);
@@ -542,8 +557,8 @@ TEST(CtrText, CentresAndGoesNegativeForLongText) {
     std::int16_t maxlen;
     std::int16_t offset;
   } const cases[] = {
-      {"abc", 10, 3}, {"abcdefghijklm", 10, -1}, {"", 10, 5},
-      {"abcdefghij", 10, 0}, {"abcdefghijk", 10, 0}, {"abcd", 9, 2},
+      {"abc", 10, 3},        {"abcdefghijklm", 10, -1}, {"", 10, 5},
+      {"abcdefghij", 10, 0}, {"abcdefghijk", 10, 0},    {"abcd", 9, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(CtrText(c.text, c.maxlen), c.offset) << c.text << "/" << c.maxlen;
 }

@@ -107,9 +107,7 @@ TEST_F(MenuTest, MonochromeScreenLayoutIsAllBrightWhiteOnBlack) {
   expect_screen(mono, expected_menu(0x0F, 0x0F));
 }
 
-TEST_F(MenuTest, VersionNoticeFitsInsideTheBox) {
-  EXPECT_LE(12 + std::strlen(vermsg), 72u);
-}
+TEST_F(MenuTest, VersionNoticeFitsInsideTheBox) { EXPECT_LE(12 + std::strlen(vermsg), 72u); }
 
 TEST_F(MenuTest, AttributesFollowTheVideoMode) {
   const struct {
@@ -133,18 +131,28 @@ TEST_F(MenuTest, KeysStartTheirProgramsInOrder) {
     std::vector<int> keys;
     Programs started;
   } cases[] = {
-      {{'I'}, init}, {{'i'}, init},
-      {{'U'}, {"zkupd.exe"}}, {{'u'}, {"zkupd.exe"}},
-      {{'S'}, {"zktran.exe"}}, {{'s'}, {"zktran.exe"}},
-      {{'P'}, print}, {{'p'}, print},
-      {{'T'}, {"zkutil.exe"}}, {{'t'}, {"zkutil.exe"}},
-      {{'C'}, {"zkcons.exe"}}, {{'c'}, {"zkcons.exe"}},
+      {{'I'}, init},
+      {{'i'}, init},
+      {{'U'}, {"zkupd.exe"}},
+      {{'u'}, {"zkupd.exe"}},
+      {{'S'}, {"zktran.exe"}},
+      {{'s'}, {"zktran.exe"}},
+      {{'P'}, print},
+      {{'p'}, print},
+      {{'T'}, {"zkutil.exe"}},
+      {{'t'}, {"zkutil.exe"}},
+      {{'C'}, {"zkcons.exe"}},
+      {{'c'}, {"zkcons.exe"}},
       // An extended key counts as its second byte.
-      {{kExtended, 80}, print},         // Down
-      {{kExtended, 73}, init},          // Page-Up
+      {{kExtended, 80}, print},           // Down
+      {{kExtended, 73}, init},            // Page-Up
       {{kExtended, 83}, {"zktran.exe"}},  // Delete
-      {{kExtended, 59}, {}},            // F1
-      {{'x'}, {}}, {{'1'}, {}}, {{'\r'}, {}}, {{'\x1b'}, {}}, {{' '}, {}},
+      {{kExtended, 59}, {}},              // F1
+      {{'x'}, {}},
+      {{'1'}, {}},
+      {{'\r'}, {}},
+      {{'\x1b'}, {}},
+      {{' '}, {}},
   };
   for (const auto& c : cases) {
     platform::HeadlessBackend run;

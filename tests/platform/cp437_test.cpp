@@ -14,13 +14,11 @@ struct Glyph {
 };
 
 constexpr Glyph kSpotValues[] = {
-    {0x01, U'☺'}, {0x07, U'•'}, {0x0D, U'♪'}, {0x1B, U'←'}, {0x1F, U'▼'},
-    {0x20, U' '}, {0x41, U'A'}, {0x5C, U'\\'}, {0x7E, U'~'}, {0x7F, U'⌂'},
-    {0x80, U'Ç'}, {0x9B, U'¢'}, {0x9E, U'₧'}, {0xA9, U'⌐'}, {0xB0, U'░'},
-    {0xB3, U'│'}, {0xBA, U'║'}, {0xBB, U'╗'}, {0xBC, U'╝'}, {0xBF, U'┐'},
-    {0xC4, U'─'}, {0xC5, U'┼'}, {0xC8, U'╚'}, {0xC9, U'╔'}, {0xCD, U'═'},
-    {0xD9, U'┘'}, {0xDA, U'┌'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xE6, U'µ'},
-    {0xEE, U'ε'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFD, U'²'}, {0xFE, U'■'},
+    {0x01, U'☺'},  {0x07, U'•'}, {0x0D, U'♪'}, {0x1B, U'←'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'},
+    {0x5C, U'\\'}, {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x9B, U'¢'}, {0x9E, U'₧'}, {0xA9, U'⌐'},
+    {0xB0, U'░'},  {0xB3, U'│'}, {0xBA, U'║'}, {0xBB, U'╗'}, {0xBC, U'╝'}, {0xBF, U'┐'}, {0xC4, U'─'},
+    {0xC5, U'┼'},  {0xC8, U'╚'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xD9, U'┘'}, {0xDA, U'┌'}, {0xDB, U'█'},
+    {0xE1, U'ß'},  {0xE6, U'µ'}, {0xEE, U'ε'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFD, U'²'}, {0xFE, U'■'},
 };
 
 TEST(Cp437, SpotValuesShowTheirGlyphsAndComeBackFromThem) {
@@ -42,8 +40,7 @@ TEST(Cp437, NullAndLastByteShowBlank) {
 TEST(Cp437, EveryPrintableByteRoundTrips) {
   for (int byte = 0x20; byte <= 0xFF; ++byte) {
     if (byte == 0x7F) continue;
-    EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<std::uint8_t>(byte))), byte)
-        << "byte " << byte;
+    EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<std::uint8_t>(byte))), byte) << "byte " << byte;
   }
 }
 

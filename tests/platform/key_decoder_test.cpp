@@ -37,6 +37,8 @@ struct Case {
   std::vector<int> keys;
 };
 
+// One case a line; some keep a hex escape apart from the text after it.
+// clang-format off
 const std::vector<Case> kCompleteInputs = {
     {"up CSI", "\x1b[A", extended(scan::kUp)},
     {"down CSI", "\x1b[B", extended(scan::kDown)},
@@ -138,6 +140,7 @@ const std::vector<Case> kCompleteInputs = {
     {"byte never in UTF-8", "\xff" "b", {'b'}},
     {"alt-e-acute", "\x1b\xc3\xa9", {27, 0x82}},
 };
+// clang-format on
 
 TEST(KeyDecoderTest, DecodesEveryVariantWhetherBytesComeTogetherOrSpread) {
   for (const Case& c : kCompleteInputs) {
@@ -209,12 +212,9 @@ TEST(KeyDecoderTimeoutTest, EscapePressedTwiceGivesTwoEscapes) {
 
 TEST(KeyDecoderTimeoutTest, UnfinishedInputIsDroppedAtTheTimeout) {
   const std::vector<Case> unfinished = {
-      {"CSI introducer", "\x1b[", {}},
-      {"SS3 introducer", "\x1bO", {}},
-      {"CSI with parameters", "\x1b[1;5", {}},
-      {"console F-key prefix", "\x1b[[", {}},
-      {"half a character", "\xc3", {}},
-      {"two thirds of a character", "\xe2\x95", {}},
+      {"CSI introducer", "\x1b[", {}},         {"SS3 introducer", "\x1bO", {}},
+      {"CSI with parameters", "\x1b[1;5", {}}, {"console F-key prefix", "\x1b[[", {}},
+      {"half a character", "\xc3", {}},        {"two thirds of a character", "\xe2\x95", {}},
   };
   for (const Case& c : unfinished) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,11 @@
 #include "update/data_file.h"
-#include "update/support/child_process.h"
-#include "update/support/shop_directory.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -10,14 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include "update/support/child_process.h"
+#include "update/support/shop_directory.h"
 
 namespace update {
 namespace {
@@ -33,7 +34,9 @@ std::string padded(std::string_view text, std::size_t length) {
   return result;
 }
 
-std::string record_slot(std::string_view record, std::size_t length) { return padded(record, length) + "\r\n"; }
+std::string record_slot(std::string_view record, std::size_t length) {
+  return padded(record, length) + "\r\n";
+}
 std::string empty_slot(std::size_t length) { return std::string(length, '#') + "\r\0"s; }
 
 constexpr uid_t kUnprivilegedUser = 65534;  // nobody
@@ -46,7 +49,8 @@ class DataFileTest : public ::testing::Test {
   // Everything in the directory: no new file may be left behind.
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_.path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory_.path()))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -157,7 +161,8 @@ TEST_F(DataFileTest, SlotWithAnUnknownMarkerIsADamagedFileNotARecord) {
 }
 
 TEST_F(DataFileTest, RelativeRewriteReplacesExactlyItsSlot) {
-  const std::string before = record_slot("V1", 100) + empty_slot(100) + record_slot("V3", 100) + record_slot("V4", 100);
+  const std::string before =
+      record_slot("V1", 100) + empty_slot(100) + record_slot("V3", 100) + record_slot("V4", 100);
   put("VEND.DAT", before);
   DataFiles files;
   DataFile& vend = files.vend;
@@ -208,7 +213,8 @@ TEST_F(DataFileTest, RelativeRewriteWithoutAGoodReadOfThatRecordIsRefusedAndWrit
     vend.rewrite();
     EXPECT_EQ(vend.status(), "43");
     EXPECT_EQ(vend.status_copy(), "43");
-    EXPECT_EQ(contents("VEND.DAT"), c.rewrite_twice ? before.substr(0, 204) + record_slot("INTRUDER", 100) : before);
+    EXPECT_EQ(contents("VEND.DAT"),
+              c.rewrite_twice ? before.substr(0, 204) + record_slot("INTRUDER", 100) : before);
   }
 }
 
@@ -417,10 +423,16 @@ TEST_F(DataFileTest, LineSequentialReadsEachLineIntoABlankPaddedRecord) {
       {"bare line feed", "A\nB\r\n", {"A           ", "B           "}},
       {"last line without ending", "A\r\nLAST", {"A           ", "LAST        "}},
       {"lone DOS end-of-file byte at the end", "A\r\n\x1a", {"A           "}},
-      {"DOS end-of-file byte inside a line is kept", "\x1a" "B\r\n", {"\x1a" "B          "}},
+      {"DOS end-of-file byte inside a line is kept",
+       "\x1a"
+       "B\r\n",
+       {"\x1a"
+        "B          "}},
       {"longer line: the rest is skipped", "0123456789ABCDEF\r\nNEXT\r\n", {"0123456789AB", "NEXT        "}},
       {"control bytes kept as they are", "A\tB\rC\x01\r\n", {"A\tB\rC\x01      "}},
-      {"line longer than a read buffer", std::string(1500, 'x') + "\r\nNEXT", {std::string(12, 'x'), "NEXT        "}},
+      {"line longer than a read buffer",
+       std::string(1500, 'x') + "\r\nNEXT",
+       {std::string(12, 'x'), "NEXT        "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,7 +489,7 @@ TEST_F(DataFileTest, LineRewriteKeepsNeighboursAndAnyTailBeyondTheRecord) {
     std::string old_line;
     std::string ending;  // of the line being rewritten
     std::string new_line;
-    bool same_file;      // rewritten in place rather than through a new file
+    bool same_file;  // rewritten in place rather than through a new file
   };
   const std::vector<Case> cases = {
       {"same length", analysis_line("95", 'b'), "\r\n", new_record, true},
@@ -776,7 +788,8 @@ TEST_F(DataFileTest, RewriteCutShortLeavesTheFileAsItWas) {
 }
 
 TEST_F(DataFileTest, FailedLineRewriteThroughANewFileKeepsTheOldOne) {
-  const std::string analysis_bytes = analysis_line("94", 'a') + "\r\n0195\r\n" + analysis_line("96", 'c') + "\r\n";
+  const std::string analysis_bytes =
+      analysis_line("94", 'a') + "\r\n0195\r\n" + analysis_line("96", 'c') + "\r\n";
   put("ANALS.DAT", analysis_bytes);
   DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
   analysis.open_input_output();

@@ -100,24 +100,19 @@ std::vector<std::string> with(std::size_t field, const std::string& slot) {
 std::vector<EntryCase> entry_cases() {
   return {
       {"EnterAloneChangesNothing", kEnter, kUnchanged, 0},
-      {"TypingRunsOnIntoTheNextField",
-       "wxyz98" + kEnter,
-       {"wxyz", "983", "0012.50", "12", " 345"},
-       0},
+      {"TypingRunsOnIntoTheNextField", "wxyz98" + kEnter, {"wxyz", "983", "0012.50", "12", " 345"}, 0},
       {"TextFieldTakesAnyByteFromBlankTo0xFE", "\xFE\x80 " + kEnter, with(0, "\xFE\x80 D"), 0},
       {"TextFieldRefusesControlsDelAnd0xFF", "\x01\x7F\xFF" + kEsc + kEnter, kUnchanged, 4},
       {"NumericFieldRefusesLettersAndBlank", kTab + "x- " + kEnter, kUnchanged, 3},
       {"OtherExtendedKeysAreRefused",
-       extended(scan::kF1) + extended(scan::kPgUp) + extended(scan::kIns) + extended(scan::kF12) +
-           kEnter,
+       extended(scan::kF1) + extended(scan::kPgUp) + extended(scan::kIns) + extended(scan::kF12) + kEnter,
        kUnchanged, 4},
       {"EditedFieldSkipsTheDecimalPoint",
        times(2, kTab) + "1234567" + kEnter,
        {"ABCD", "123", "1234.56", "72", " 345"},
        0},
       {"EditedNinePositionRefusesBlank", times(2, kTab) + " " + kEnter, kUnchanged, 1},
-      {"ZeroSuppressedPositionTakesBlankNotTheLast", kShiftTab + "1 2 " + kEnter, with(4, "1 25"),
-       1},
+      {"ZeroSuppressedPositionTakesBlankNotTheLast", kShiftTab + "1 2 " + kEnter, with(4, "1 25"), 1},
       {"CharacterFieldTakesDigitsAndBlank", times(3, kTab) + "a 9" + kEnter, with(3, " 9"), 1},
       {"TabAfterTheLastFieldWrapsToTheFirst", times(5, kTab) + "Q" + kEnter, with(0, "QBCD"), 0},
       {"ShiftTabBeforeTheFirstWrapsToTheLast", kShiftTab + "9" + kEnter, with(4, "9345"), 0},
@@ -130,37 +125,32 @@ std::vector<EntryCase> entry_cases() {
       {"LeftStopsAtTheVeryFirstPosition", kLeft + "Q" + kEnter, with(0, "QBCD"), 0},
       {"RightCrossesIntoTheNextField", times(4, kRight) + "7" + kEnter, with(1, "723"), 0},
       {"LeftCrossesIntoThePreviousFieldEnd", kTab + kLeft + "Q" + kEnter, with(0, "ABCQ"), 0},
-      {"RightCrossesThePointOfAPicture", times(2, kTab) + times(4, kRight) + "9" + kEnter,
-       with(2, "0012.90"), 0},
-      {"RightStopsAtTheVeryLastPosition", kShiftTab + times(10, kRight) + "7" + kEnter,
-       with(4, " 347"), 0},
-      {"TypingAtTheVeryLastPositionStaysThere", kShiftTab + kEnd + "78" + kEnter, with(4, " 348"),
+      {"RightCrossesThePointOfAPicture", times(2, kTab) + times(4, kRight) + "9" + kEnter, with(2, "0012.90"),
        0},
-      {"HomeAndEndStayInTheField", kTab + kEnd + "7" + kLeft + kHome + "5" + kEnter, with(1, "527"),
-       0},
+      {"RightStopsAtTheVeryLastPosition", kShiftTab + times(10, kRight) + "7" + kEnter, with(4, " 347"), 0},
+      {"TypingAtTheVeryLastPositionStaysThere", kShiftTab + kEnd + "78" + kEnter, with(4, " 348"), 0},
+      {"HomeAndEndStayInTheField", kTab + kEnd + "7" + kLeft + kHome + "5" + kEnter, with(1, "527"), 0},
       {"EndOfAPictureIsItsLastDigit", times(2, kTab) + kEnd + "9" + kEnter, with(2, "0012.59"), 0},
       {"HomeOfAPictureIsItsFirstDigit", times(2, kTab) + times(5, kRight) + kHome + "7" + kEnter,
        with(2, "7012.50"), 0},
       {"BackspaceBlanksThePositionBefore", "xy" + kBackspace + kEnter, with(0, "x CD"), 0},
-      {"BackspaceAtAFieldStartBlanksThePreviousFieldEnd", kTab + kBackspace + kEnter,
-       with(0, "ABC "), 0},
+      {"BackspaceAtAFieldStartBlanksThePreviousFieldEnd", kTab + kBackspace + kEnter, with(0, "ABC "), 0},
       {"BackspaceAtTheVeryFirstPositionBlanksIt", kBackspace + kEnter, with(0, " BCD"), 0},
-      {"BackspaceInANumericFieldLeavesZero", kTab + times(2, kRight) + kBackspace + kEnter,
-       with(1, "103"), 0},
+      {"BackspaceInANumericFieldLeavesZero", kTab + times(2, kRight) + kBackspace + kEnter, with(1, "103"),
+       0},
       {"BackspaceInAZeroSuppressedPictureLeavesZero", kShiftTab + times(2, kRight) + kBackspace + kEnter,
        with(4, " 045"), 0},
-      {"BackspaceCrossesThePointAndLeavesZero",
-       times(2, kTab) + times(4, kRight) + kBackspace + kEnter, with(2, "0010.50"), 0},
-      {"BackspaceInACharacterFieldLeavesBlank", times(3, kTab) + kRight + kBackspace + kEnter,
-       with(3, " 2"), 0},
+      {"BackspaceCrossesThePointAndLeavesZero", times(2, kTab) + times(4, kRight) + kBackspace + kEnter,
+       with(2, "0010.50"), 0},
+      {"BackspaceInACharacterFieldLeavesBlank", times(3, kTab) + kRight + kBackspace + kEnter, with(3, " 2"),
+       0},
       {"DeleteShiftsTheRestOfTheTextLeft", kRight + kDelete + kEnter, with(0, "ACD "), 0},
       {"DeleteInANumericFieldEndsWithZero", kTab + kDelete + kEnter, with(1, "230"), 0},
       {"DeleteInAPictureLeavesZeroAndShiftsNothing", times(2, kTab) + times(2, kRight) + kDelete + kEnter,
        with(2, "0002.50"), 0},
       {"DeleteInAPictureBeforeThePointKeepsTheCents", times(2, kTab) + kEnd + kLeft + kDelete + kEnter,
        with(2, "0012.00"), 0},
-      {"DeleteInAZeroSuppressedPictureLeavesZero", kShiftTab + kRight + kDelete + kEnter, with(4, " 045"),
-       0},
+      {"DeleteInAZeroSuppressedPictureLeavesZero", kShiftTab + kRight + kDelete + kEnter, with(4, " 045"), 0},
       {"DeleteAtTheLastPositionOnlyErasesIt", kTab + kEnd + kDelete + kEnter, with(1, "120"), 0},
       {"DeleteStaysInsideTheField", times(3, kRight) + kDelete + kEnter, with(0, "ABC "), 0},
       {"EnterEndsFromTheMiddleOfAField", "x" + kEnter, with(0, "xBCD"), 0},
@@ -207,16 +197,15 @@ TEST_P(CursorTest, CursorStandsWhereTheNextCharacterGoes) {
   EXPECT_EQ(hb.presented_cursor_col() + 1, GetParam().column);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, CursorTest,
-    ::testing::Values(CursorCase{"StartsOnTheFirstField", "", 3, 10},
-                      CursorCase{"MovesOnAfterATypedCharacter", "x", 3, 11},
-                      CursorCase{"PassesToTheNextFieldWhenOneIsFull", "wxyz", 3, 20},
-                      CursorCase{"JumpsOverThePoint", times(2, kTab) + "1234", 5, 15},
-                      CursorCase{"StaysOnTheLastPositionOfTheLastField", kShiftTab + "12345", 7,
-                                 13},
-                      CursorCase{"RefusedKeyDoesNotMoveIt", kTab + "x", 3, 20}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Positions, CursorTest,
+                         ::testing::Values(CursorCase{"StartsOnTheFirstField", "", 3, 10},
+                                           CursorCase{"MovesOnAfterATypedCharacter", "x", 3, 11},
+                                           CursorCase{"PassesToTheNextFieldWhenOneIsFull", "wxyz", 3, 20},
+                                           CursorCase{"JumpsOverThePoint", times(2, kTab) + "1234", 5, 15},
+                                           CursorCase{"StaysOnTheLastPositionOfTheLastField",
+                                                      kShiftTab + "12345", 7, 13},
+                                           CursorCase{"RefusedKeyDoesNotMoveIt", kTab + "x", 3, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormTest, TypedCharacterShowsAtOnceInTheNormalAttribute) {
   Form form = make_sample_form();
@@ -301,7 +290,9 @@ TEST_F(FormTest, MessageBoxPausesAtItsPositionAndShownFieldsTakeNoTyping) {
   EXPECT_EQ(hb.presented_cursor_col(), 35);
 
   Form form;
-  form.field("a", 3, 1, 2, FieldKind::text).shown_field("shown", 3, 5, 2).field("b", 3, 9, 2, FieldKind::text);
+  form.field("a", 3, 1, 2, FieldKind::text)
+      .shown_field("shown", 3, 5, 2)
+      .field("b", 3, 9, 2, FieldKind::text);
   form.set_slot("shown", "SS");
   show_and_accept(form, "abcd" + kShiftTab + "e" + kEnter);
   EXPECT_EQ(form.slot("a"), "eb");
@@ -413,8 +404,7 @@ TEST(PictureTest, FormatsDigitsThroughThePicture) {
       {"00000000", "ZZZZZZZ9", "       0"},  // the last position always shows
       {"10000000", "ZZZZZZZ9", "10000000"},
   };
-  for (const PictureCase& c : cases)
-    EXPECT_EQ(format_picture(c.digits, c.picture), c.shown) << c.digits;
+  for (const PictureCase& c : cases) EXPECT_EQ(format_picture(c.digits, c.picture), c.shown) << c.digits;
 }
 
 TEST(PictureTest, TakesTheDigitsBackFromTheirPositions) {
@@ -425,8 +415,7 @@ TEST(PictureTest, TakesTheDigitsBackFromTheirPositions) {
       {"10203040", "ZZZZZZZ9", "1 2 3 4 "},  // blanks typed into the field count as zeros
       {"000000", "9999.99", "00"},           // positions missing from a short text count as zeros
   };
-  for (const PictureCase& c : cases)
-    EXPECT_EQ(picture_digits(c.shown, c.picture), c.digits) << c.shown;
+  for (const PictureCase& c : cases) EXPECT_EQ(picture_digits(c.shown, c.picture), c.digits) << c.shown;
 }
 
 }  // namespace

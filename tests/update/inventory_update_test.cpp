@@ -77,8 +77,8 @@ TEST_F(InventoryUpdateTest, RequestBoxAndFormAreDrawnAsTheirTablesSay) {
   EXPECT_EQ(run_.text(10, 22, 24), "INVENTORY Update Request");
   EXPECT_EQ(run_.text(12, 22, 21), "[N] (R)eturn to Menu?");
   EXPECT_EQ(run_.text(14, 33, 16), "Inventory Number");
-  EXPECT_EQ(run_.text(15, 26, 30), "\xDA" + std::string(7, '\xC4') + "\xC2" + std::string(8, '\xC4') + "\xC2" +
-                                        std::string(11, '\xC4') + "\xBF");
+  EXPECT_EQ(run_.text(15, 26, 30), "\xDA" + std::string(7, '\xC4') + "\xC2" + std::string(8, '\xC4') +
+                                       "\xC2" + std::string(11, '\xC4') + "\xBF");
   EXPECT_EQ(run_.text(16, 26, 30), "\xB3 Cat   \xB3  Grp   \xB3  Element  \xB3");
   EXPECT_EQ(run_.text(17, 26, 30), "\xB3[    ] \xB3 [    ] \xB3 [        ]\xB3");
   EXPECT_EQ(run_.text(19, 17, 48), "\xC8" + std::string(46, '\xCD') + "\xBC");
@@ -86,7 +86,8 @@ TEST_F(InventoryUpdateTest, RequestBoxAndFormAreDrawnAsTheirTablesSay) {
   run_.run_with_keys(item1());
   EXPECT_EQ(run_.text(2, 25, 28), "INVENTORY FILE UPDATE SCREEN");
   EXPECT_EQ(run_.text(4, 4, 26), "[N] (R)eturn to Main Menu?");
-  EXPECT_EQ(run_.text(7, 5, 24), "\xDA\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2" + std::string(9, '\xC4') + "\xBF");
+  EXPECT_EQ(run_.text(7, 5, 24),
+            "\xDA\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2" + std::string(9, '\xC4') + "\xBF");
   EXPECT_EQ(run_.text(10, 5, 73),
             "[0010] [0001] [00000101] [00001050] [Copy Paper Ream] [0003.29] [0006.99]");
   EXPECT_EQ(run_.text(14, 34, 13), "Date     Year");
@@ -141,9 +142,12 @@ TEST_F(InventoryUpdateTest, StoredValuesWiderThanTheFormAreShownAndKeptUnlessCha
   run_.run_with_keys(item2());
   EXPECT_EQ(run_.text(10, 42, 15), "Oak Rocker Chai");
   EXPECT_EQ(run_.text(10, 60, 7), "2500.00");
-  EXPECT_EQ(run_.text(19, 5, 75), padded("Description on file \"Oak Rocker Chair\" does not fit; kept unless changed.", 75));
-  EXPECT_EQ(run_.text(20, 5, 75), padded("Unit Cost on file 12500.00 does not fit; kept unless changed.", 75));
-  EXPECT_EQ(run_.text(21, 5, 75), padded("Retail Price on file 24999.00 does not fit; kept unless changed.", 75));
+  EXPECT_EQ(run_.text(19, 5, 75),
+            padded("Description on file \"Oak Rocker Chair\" does not fit; kept unless changed.", 75));
+  EXPECT_EQ(run_.text(20, 5, 75),
+            padded("Unit Cost on file 12500.00 does not fit; kept unless changed.", 75));
+  EXPECT_EQ(run_.text(21, 5, 75),
+            padded("Retail Price on file 24999.00 does not fit; kept unless changed.", 75));
 
   run_.run_with_keys(item2() + kEnter);
   const std::string item2_rewritten = changed(kItem2, 36, "0");  // on hand 2 above min 1

@@ -18,11 +18,14 @@ using testing_support::ShopDirectory;
 // 20, 30, ... pointing at VEND.DAT records count, count - 1, ...
 std::string key_file(unsigned count) {
   std::string bytes;
-  for (unsigned i = 1; i <= count; ++i) bytes += zero_filled(10 * i, 8) + zero_filled(count + 1 - i, 6) + "\r\n";
+  for (unsigned i = 1; i <= count; ++i)
+    bytes += zero_filled(10 * i, 8) + zero_filled(count + 1 - i, 6) + "\r\n";
   return bytes;
 }
 
-SearchBounds bounds_for(unsigned count) { return derive_search_bounds(zero_filled(1, 6) + zero_filled(count + 1, 6)); }
+SearchBounds bounds_for(unsigned count) {
+  return derive_search_bounds(zero_filled(1, 6) + zero_filled(count + 1, 6));
+}
 
 // Key reads the halving may need for n records: the bits of n.
 int halving_bound(unsigned n) { return std::bit_width(n); }
@@ -58,21 +61,20 @@ TEST_P(KeySearchTest, FindsTheKeyRecordOrNothingWithinTheHalvingBound) {
   EXPECT_EQ(bounds.high, before.high);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KeyFiles, KeySearchTest,
-    ::testing::Values(SearchCase{"NoRecordsFindsNothingWithoutAnyRead", 0, 10, nullptr},
-                      SearchCase{"OneRecordFindsIt", 1, 10, "000001"},
-                      SearchCase{"OneRecordAndAnotherCode", 1, 20, nullptr},
-                      SearchCase{"TwoRecordsFirst", 2, 10, "000002"},
-                      SearchCase{"TwoRecordsSecond", 2, 20, "000001"},
-                      SearchCase{"TwoRecordsBetween", 2, 15, nullptr},
-                      SearchCase{"ManyFirst", 1000, 10, "001000"},
-                      SearchCase{"ManyMiddle", 1000, 5000, "000501"},
-                      SearchCase{"ManyLast", 1000, 10000, "000001"},
-                      SearchCase{"ManyBelowTheLowest", 1000, 5, nullptr},
-                      SearchCase{"ManyAboveTheHighest", 1000, 10010, nullptr},
-                      SearchCase{"ManyBetweenTwoKeys", 1000, 4445, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(KeyFiles, KeySearchTest,
+                         ::testing::Values(SearchCase{"NoRecordsFindsNothingWithoutAnyRead", 0, 10, nullptr},
+                                           SearchCase{"OneRecordFindsIt", 1, 10, "000001"},
+                                           SearchCase{"OneRecordAndAnotherCode", 1, 20, nullptr},
+                                           SearchCase{"TwoRecordsFirst", 2, 10, "000002"},
+                                           SearchCase{"TwoRecordsSecond", 2, 20, "000001"},
+                                           SearchCase{"TwoRecordsBetween", 2, 15, nullptr},
+                                           SearchCase{"ManyFirst", 1000, 10, "001000"},
+                                           SearchCase{"ManyMiddle", 1000, 5000, "000501"},
+                                           SearchCase{"ManyLast", 1000, 10000, "000001"},
+                                           SearchCase{"ManyBelowTheLowest", 1000, 5, nullptr},
+                                           SearchCase{"ManyAboveTheHighest", 1000, 10010, nullptr},
+                                           SearchCase{"ManyBetweenTwoKeys", 1000, 4445, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 int reads_for(DataFile& keys, const std::string& control, std::string_view key, bool& found) {
   const KeySearchResult result = search_key_file(keys, key, derive_search_bounds(control));
@@ -153,8 +155,8 @@ TEST(TextToDigitsTest, EachCharacterCountsAsItsLowFourBits) {
     const char* digits;
   };
   const Case cases[] = {
-      {"00000123", "00000123"}, {"     123", "00000123"},  // right-aligned
-      {"123     ", "12300000"},                            // left-aligned
+      {"00000123", "00000123"}, {"     123", "00000123"},    // right-aligned
+      {"123     ", "12300000"},                              // left-aligned
       {"        ", "00000000"}, {"12345    ", "123450000"},  // a zip of five digits and four blanks
       {"1:A", "1:1"},                                        // low bits above 9 give ':' to '?'
   };

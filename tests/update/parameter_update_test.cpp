@@ -165,8 +165,9 @@ TEST_F(ParameterUpdateTest, DeleteAndBackspaceInTheSalesTaxNeverMoveADigit) {
   const std::string kDelete = std::string(1, '\0') + static_cast<char>(platform::scan::kDel);
   const std::string kRight = std::string(1, '\0') + static_cast<char>(platform::scan::kRight);
   const std::string to_sales_tax = kUp + "E" + kDown + kDown + kDown;
-  for (const auto& [keys, rate] : {std::pair{kRight + kDelete, "00500"}, std::pair{kRight + kRight + "\b", "00500"},
-                                   std::pair{kRight + kRight + kDelete, "06000"}}) {
+  for (const auto& [keys, rate] :
+       {std::pair{kRight + kDelete, "00500"}, std::pair{kRight + kRight + "\b", "00500"},
+        std::pair{kRight + kRight + kDelete, "06000"}}) {
     SCOPED_TRACE(rate);
     write_file("POSPAR.DAT", kComplete);
     run_with_keys("P\r" + to_sales_tax + keys + "\r" + kConfirm);

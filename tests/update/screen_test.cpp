@@ -28,8 +28,7 @@ struct AttributeCase {
 };
 
 TEST(ScreenAttributesTest, ComeFromTheVideoModeAndClearTheWholeScreen) {
-  for (const AttributeCase c :
-       {AttributeCase{false, 0x1F, 0x70}, AttributeCase{true, 0x07, 0x70}}) {
+  for (const AttributeCase c : {AttributeCase{false, 0x1F, 0x70}, AttributeCase{true, 0x07, 0x70}}) {
     SCOPED_TRACE(c.monochrome ? "monochrome" : "colour");
     platform::HeadlessBackend hb(c.monochrome);
     platform::install_backend(hb);
@@ -42,9 +41,8 @@ TEST(ScreenAttributesTest, ComeFromTheVideoModeAndClearTheWholeScreen) {
     clear_screen();
 
     const platform::ScreenCells cells = platform::snapshot_screen();
-    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [&](platform::Cell cell) {
-      return cell == platform::make_cell(' ', c.normal);
-    }));
+    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(),
+                            [&](platform::Cell cell) { return cell == platform::make_cell(' ', c.normal); }));
     EXPECT_EQ(hb.clears(), clears_before + 1);  // the back end repaints the whole screen
     EXPECT_EQ(platform::bios_cursor_row(), 0);
     EXPECT_EQ(platform::bios_cursor_col(), 0);
@@ -110,17 +108,16 @@ TEST_P(EnterPauseTest, TakesOneCharacterInPlaceUntilEnter) {
   EXPECT_EQ(hb.bells(), GetParam().bells);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, EnterPauseTest,
-    ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0},
-                      PauseCase{"TypedCharacterShows", "x\r", 'x', 0},
-                      PauseCase{"NextCharacterOverwritesIt", "xy\r", 'y', 0},
-                      PauseCase{"BackspaceBlanksIt", "x\b\r", ' ', 0},
-                      PauseCase{"CursorKeysStayOnThePosition",
-                                "x" + extended(platform::scan::kRight) + "y\r", 'y', 0},
-                      PauseCase{"EscapeAndFunctionKeysRingTheBell",
-                                "\x1b" + extended(platform::scan::kF1) + "\r", ' ', 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, EnterPauseTest,
+                         ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0},
+                                           PauseCase{"TypedCharacterShows", "x\r", 'x', 0},
+                                           PauseCase{"NextCharacterOverwritesIt", "xy\r", 'y', 0},
+                                           PauseCase{"BackspaceBlanksIt", "x\b\r", ' ', 0},
+                                           PauseCase{"CursorKeysStayOnThePosition",
+                                                     "x" + extended(platform::scan::kRight) + "y\r", 'y', 0},
+                                           PauseCase{"EscapeAndFunctionKeysRingTheBell",
+                                                     "\x1b" + extended(platform::scan::kF1) + "\r", ' ', 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, PauseOverACharacterKeepsItUntilSomethingIsTyped) {
   show_message(5, 5, "Q");

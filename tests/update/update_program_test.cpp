@@ -1,6 +1,4 @@
 #include "update/update_program.h"
-#include "update/key_search.h"
-#include "update/working_values.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +6,9 @@
 #include <filesystem>
 
 #include "platform/headless.h"
+#include "update/key_search.h"
 #include "update/support/shop_directory.h"
+#include "update/working_values.h"
 
 namespace fs = std::filesystem;
 using platform::HeadlessBackend;
@@ -23,7 +23,9 @@ class UpdateProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::install_backend(screen_); }
 
-  static void write_file(const std::string& name, const std::string& bytes) { ShopDirectory::put(name, bytes); }
+  static void write_file(const std::string& name, const std::string& bytes) {
+    ShopDirectory::put(name, bytes);
+  }
 
   // Runs the program until the key script ends; returns the exit status, or
   // -1 when the program was still waiting for a key.
@@ -43,7 +45,9 @@ class UpdateProgramTest : public ::testing::Test {
   std::string text(int line_number, int column, int length) const {
     return screen_.text_at(line_number - 1, column - 1, length);
   }
-  std::uint8_t attr(int line_number, int column) const { return screen_.attr_at(line_number - 1, column - 1); }
+  std::uint8_t attr(int line_number, int column) const {
+    return screen_.attr_at(line_number - 1, column - 1);
+  }
 
   ShopDirectory shop_;
   HeadlessBackend screen_;
@@ -56,7 +60,8 @@ TEST_F(UpdateProgramTest, UpdateMenuIsDrawnAsItsTableSays) {
   run_with_keys("");
   EXPECT_EQ(line(3), std::string(80, ' '));
   EXPECT_EQ(line(4), std::string(10, ' ') + "\xC9" + std::string(53, '\xCD') + "\xBB" + std::string(15, ' '));
-  EXPECT_EQ(line(20), std::string(10, ' ') + "\xC8" + std::string(53, '\xCD') + "\xBC" + std::string(15, ' '));
+  EXPECT_EQ(line(20),
+            std::string(10, ' ') + "\xC8" + std::string(53, '\xCD') + "\xBC" + std::string(15, ' '));
   for (int l = 5; l <= 19; ++l) {
     EXPECT_EQ(text(l, 11, 1), "\xBA") << l;
     EXPECT_EQ(text(l, 65, 1), "\xBA") << l;
@@ -70,8 +75,8 @@ TEST_F(UpdateProgramTest, UpdateMenuIsDrawnAsItsTableSays) {
   EXPECT_EQ(text(16, 15, 48), "Change a Record in the Inventory (A)nalysis File");
   EXPECT_EQ(text(18, 30, 17), "(E)nd the Program");
 
-  const std::pair<int, int> hot[] = {{8, 39}, {10, 45}, {12, 45}, {14, 47}, {16, 49}, {18, 31},
-                                     {16, 63}, {16, 64}, {16, 66}};
+  const std::pair<int, int> hot[] = {{8, 39},  {10, 45}, {12, 45}, {14, 47}, {16, 49},
+                                     {18, 31}, {16, 63}, {16, 64}, {16, 66}};
   for (auto [l, c] : hot) EXPECT_EQ(attr(l, c), kHighlighted) << l << "," << c;
   EXPECT_EQ(attr(16, 48), kNormal);
   EXPECT_EQ(attr(16, 65), kNormal);

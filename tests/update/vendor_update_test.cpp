@@ -20,9 +20,10 @@ std::string padded(std::string_view text, std::size_t width) {
   return result;
 }
 
-std::string vendor(std::string_view code, std::string_view name, std::string_view zip, std::string_view tail) {
-  return std::string(code) + padded(name, 20) + padded("45 Mill Street", 30) + padded("Providence", 15) + "RI" +
-         std::string(zip) + "4015550187" + std::string(tail);
+std::string vendor(std::string_view code, std::string_view name, std::string_view zip,
+                   std::string_view tail) {
+  return std::string(code) + padded(name, 20) + padded("45 Mill Street", 30) + padded("Providence", 15) +
+         "RI" + std::string(zip) + "4015550187" + std::string(tail);
 }
 
 // VEND.DAT: vendor 123 in slot 1, an empty slot 2, vendor 1050 in slot 3,
@@ -82,8 +83,8 @@ TEST_F(VendorUpdateTest, RequestBoxAndFormAreDrawnAsTheirTablesSay) {
 
 struct UpdateCase {
   const char* name;
-  std::string keys;  // typed on the vendor form
-  std::string slot1; // the record in slot 1 afterwards
+  std::string keys;   // typed on the vendor form
+  std::string slot1;  // the record in slot 1 afterwards
 };
 
 class VendorFormTest : public VendorUpdateTest, public ::testing::WithParamInterface<UpdateCase> {};

@@ -138,9 +138,7 @@ std::string read_all(int fd) {
 }  // namespace
 
 PtyTerminal::PtyTerminal(const LaunchOptions& options)
-    : vterm_(vterm_new(options.rows, options.cols), &vterm_free),
-      rows_(options.rows),
-      cols_(options.cols) {
+    : vterm_(vterm_new(options.rows, options.cols), &vterm_free), rows_(options.rows), cols_(options.cols) {
   vterm_set_utf8(vterm_.get(), 1);
   vterm_output_set_callback(vterm_.get(), &PtyTerminal::on_output_answer, this);
   screen_ = vterm_obtain_screen(vterm_.get());
@@ -239,8 +237,7 @@ bool PtyTerminal::read_output(std::chrono::milliseconds timeout) {
   return true;
 }
 
-bool PtyTerminal::wait_until(const std::function<bool()>& done,
-                             std::chrono::milliseconds timeout) {
+bool PtyTerminal::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!done()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -250,8 +247,7 @@ bool PtyTerminal::wait_until(const std::function<bool()>& done,
   return true;
 }
 
-bool PtyTerminal::wait_for_text(int row, int col, std::string_view text,
-                                std::chrono::milliseconds timeout) {
+bool PtyTerminal::wait_for_text(int row, int col, std::string_view text, std::chrono::milliseconds timeout) {
   const int length = code_points_in(text);
   return wait_until([&] { return text_at(row, col, length) == text; }, timeout);
 }

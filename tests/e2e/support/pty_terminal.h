@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 #include <termios.h>
+#include <vterm.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <vterm.h>
 
 namespace e2e {
 
@@ -83,8 +82,7 @@ class PtyTerminal {
 
   // Feeds the program's output to the screen until `done` holds or the time
   // is up; tells whether it held.
-  bool wait_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds timeout = kScreenTimeout);
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kScreenTimeout);
   bool wait_for_text(int row, int col, std::string_view text,
                      std::chrono::milliseconds timeout = kScreenTimeout);
   // Reads whatever output is there right now and after `quiet` of silence.

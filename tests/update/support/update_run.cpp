@@ -1,7 +1,8 @@
 #include "update/support/update_run.h"
 
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 
 #include "update/update_program.h"
 

@@ -8,17 +8,15 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/terminal_expectations.h"
 
@@ -28,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUpdateProgram = ZK_BIN_DIR "/zkupd";
-constexpr const char* kShopGenerator = ZK_BIN_DIR "/zkshop";
 
 constexpr const char* kUp = "\x1b[A";
 constexpr const char* kDown = "\x1b[B";
@@ -36,62 +33,6 @@ constexpr const char* kDown = "\x1b[B";
 // Lines and columns here count from 0, as the terminal's rows do.
 constexpr int kMessageLine = 9;
 constexpr int kMessageColumn = 19;
-
-// The demo shop in a directory of its own, copied from one made once.
-class Shop {
- public:
-  Shop() { fs::copy(made_once().path(), dir_.path()); }
-
-  fs::path path(const std::string& name) const { return dir_.path() / name; }
-  const fs::path& path() const { return dir_.path(); }
-
-  std::string contents(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
-  }
-
-  // Every entry of the directory, hidden ones too, with its bytes (a plain
-  // file) or its kind: nothing may appear, disappear or change unless saved.
-  std::map<std::string, std::string> everything() const {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      const std::string name = entry.path().filename().string();
-      if (entry.is_symlink() || !entry.is_regular_file()) {
-        entries[name] = entry.is_directory() ? "<directory>" : "<other>";
-      } else {
-        entries[name] = contents(name);
-      }
-    }
-    return entries;
-  }
-
-  // When the tests run as root: the directory and its files go to the user
-  // an unprivileged run runs as, so that permissions apply to it.
-  void give_to_unprivileged_user() const {
-    if (::geteuid() != 0) return;
-    bool given = ::chown(dir_.path().c_str(), kUnprivilegedUser, kUnprivilegedUser) == 0;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      given = given && ::chown(entry.path().c_str(), kUnprivilegedUser, kUnprivilegedUser) == 0;
-    }
-    if (!given) throw std::runtime_error("cannot give the shop away");
-  }
-
- private:
-  static const TempDir& made_once() {
-    static const TempDir made;
-    static const bool generated = [] {
-      const std::string command = std::string(kShopGenerator) + " " + made.path().string() + " >/dev/null";
-      return std::system(command.c_str()) == 0;
-    }();
-    if (!generated) throw std::runtime_error("zkshop failed");
-    return made;
-  }
-
-  TempDir dir_;
-};
 
 // The update program where an unprivileged run may start it: a copy in a
 // directory open to all, made once, for the build tree may be closed to
@@ -107,14 +48,12 @@ const fs::path& program_for_anyone() {
   return program;
 }
 
-std::unique_ptr<PtyTerminal> start_update_menu(const Shop& shop, bool unprivileged = false) {
+// A run as the unprivileged user.
+LaunchOptions unprivileged() {
   LaunchOptions options;
-  options.program = unprivileged ? program_for_anyone() : fs::path(kUpdateProgram);
-  options.working_dir = shop.path();
-  options.unprivileged = unprivileged;
-  auto terminal = std::make_unique<PtyTerminal>(options);
-  EXPECT_TRUE(terminal->wait_for_text(5, 45, "UPDATE MENU")) << terminal->screen_text();
-  return terminal;
+  options.program = program_for_anyone();
+  options.unprivileged = true;
+  return options;
 }
 
 bool screen_shows(const PtyTerminal& terminal, const std::string& text) {
@@ -150,7 +89,7 @@ void end_from_the_menu(PtyTerminal& terminal) {
 struct Save {
   std::string what;
   std::string file;
-  std::function<void(const Shop&)> prepare;
+  std::function<void(const DemoShop&)> prepare;
   std::vector<Step> to_form;
   std::string told;
   std::string back_to_menu;
@@ -166,7 +105,7 @@ const std::string kRecordNotSaved = "The record was NOT saved.";
 
 // The current year's line, the last of the demo shop's analysis file, cut
 // to its first 13 bytes: the rewrite makes it longer, through a new file.
-void shorten_the_current_years_line(const Shop& shop) {
+void shorten_the_current_years_line(const DemoShop& shop) {
   std::string bytes = shop.contents("ANALS.DAT");
   const std::size_t last = bytes.rfind("\r\n", bytes.size() - 3) + 2;
   shop.put("ANALS.DAT", bytes.substr(0, last + 13) + "\r\n");
@@ -238,7 +177,7 @@ const std::string kNothingChanged = "Nothing in the file was changed.";
 // Two operators look up the same vendor; the second to save is told, the
 // first one's change stays, and the second's look-up again shows it.
 TEST(FaultTest, TwoOperatorsOnOneShopNeverLoseAChange) {
-  const Shop shop;
+  const DemoShop shop;
   auto first = start_update_menu(shop);
   auto second = start_update_menu(shop);
   for (PtyTerminal* terminal : {first.get(), second.get()}) {
@@ -274,7 +213,7 @@ TEST(FaultTest, TwoOperatorsOnOneShopNeverLoseAChange) {
 TEST(FaultTest, AFullDiskDuringEachSaveIsToldAndChangesNothing) {
   for (const Save& save : saves()) {
     SCOPED_TRACE(save.what);
-    const Shop shop;
+    const DemoShop shop;
     if (save.prepare) save.prepare(shop);
     const auto before = shop.everything();
     auto terminal = start_update_menu(shop);
@@ -295,13 +234,13 @@ TEST(FaultTest, AFullDiskDuringEachSaveIsToldAndChangesNothing) {
 // its start, the staff and analysis files when their function begins: a
 // file read-only by then is told there, before any form.
 TEST(FaultTest, FilesReadOnlyFromTheStartAreToldBeforeAnyForm) {
-  const Shop shop;
+  const DemoShop shop;
   shop.give_to_unprivileged_user();
   for (const char* name : {"VEND.DAT", "INVEN.DAT", "STAFF.DAT", "ANALS.DAT"}) {
     ASSERT_EQ(::chmod(shop.path(name).c_str(), 0444), 0);
   }
   const auto before = shop.everything();
-  auto terminal = start_update_menu(shop, true);
+  auto terminal = start_update_menu(shop, unprivileged());
   take_steps(*terminal, {{"V\r", kVendorBox},
                          {"\t00001050\r", "VEND.DAT - STATUS = 47"},
                          {"\r", kVendorBox},
@@ -342,11 +281,11 @@ TEST(FaultTest, PermissionsRefusedAtTheSaveAreToldAndChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.save.what + ", read-only " + c.made_read_only);
-    const Shop shop;
+    const DemoShop shop;
     if (c.save.prepare) c.save.prepare(shop);
     shop.give_to_unprivileged_user();
     const auto before = shop.everything();
-    auto terminal = start_update_menu(shop, true);
+    auto terminal = start_update_menu(shop, unprivileged());
     take_steps(*terminal, c.save.to_form);
     const fs::path read_only = shop.path(c.made_read_only);
     const bool directory = c.made_read_only == ".";
@@ -363,10 +302,10 @@ TEST(FaultTest, PermissionsRefusedAtTheSaveAreToldAndChangeNothing) {
 // A rewrite in place needs no new file: where the directory takes none, the
 // record is still saved, as before there was an undo journal.
 TEST(FaultTest, ARewriteInPlaceInAReadOnlyDirectoryIsStillSaved) {
-  const Shop shop;
+  const DemoShop shop;
   shop.give_to_unprivileged_user();
   const std::string before = shop.contents("STAFF.DAT");
-  auto terminal = start_update_menu(shop, true);
+  auto terminal = start_update_menu(shop, unprivileged());
   ASSERT_EQ(::chmod(shop.path().c_str(), 0555), 0);
   take_steps(*terminal, {{"S\r", kStaffBox}, {"N103\r", "UPDATE STAFF RECORDS"}, {"Rosita\r", kStaffBox}});
   ::chmod(shop.path().c_str(), 0755);
@@ -387,7 +326,7 @@ TEST(FaultTest, EndingSignalsWhileAFormIsShownGiveTheTerminalBackAndChangeNothin
   for (const Save& save : saves()) {
     if (save.prepare) continue;
     SCOPED_TRACE(save.what + ", " + ::strsignal(signal_number));
-    const Shop shop;
+    const DemoShop shop;
     const auto before = shop.everything();
     auto terminal = start_update_menu(shop);
     take_steps(*terminal, save.to_form);
@@ -403,7 +342,7 @@ TEST(FaultTest, EndingSignalsWhileAFormIsShownGiveTheTerminalBackAndChangeNothin
 }
 
 TEST(FaultTest, AHangUpWhileAFormIsShownChangesNothing) {
-  const Shop shop;
+  const DemoShop shop;
   const auto before = shop.everything();
   auto terminal = start_update_menu(shop);
   take_steps(*terminal, saves().front().to_form);
@@ -429,14 +368,14 @@ std::string random_bytes(const std::string& seed, std::size_t length) {
 // the fatal error line that ends the program.
 struct Damage {
   std::string what;
-  std::function<void(const Shop&)> done;
+  std::function<void(const DemoShop&)> done;
   std::vector<Step> tour;
   std::string fatal_line = {};
 };
 
 void expect_damage_handled(const Damage& damage) {
   SCOPED_TRACE(damage.what);
-  const Shop shop;
+  const DemoShop shop;
   damage.done(shop);
   const auto before = shop.everything();
   LaunchOptions options;
@@ -476,21 +415,21 @@ std::vector<Step> menu_letter_told(const std::string& letter, const std::string&
   return {{letter + "\r", shown}, {"\r", "UPDATE MENU"}};
 }
 
-std::function<void(const Shop&)> with_random_bytes(std::initializer_list<std::string> names) {
-  return [names = std::vector<std::string>(names)](const Shop& shop) {
+std::function<void(const DemoShop&)> with_random_bytes(std::initializer_list<std::string> names) {
+  return [names = std::vector<std::string>(names)](const DemoShop& shop) {
     for (const std::string& name : names) shop.put(name, random_bytes(name, shop.contents(name).size()));
   };
 }
-using Edit = std::function<void(const Shop&)>;
+using Edit = std::function<void(const DemoShop&)>;
 Edit edited(const std::string& name, std::function<void(std::string&)> edit) {
-  return [name, edit](const Shop& shop) {
+  return [name, edit](const DemoShop& shop) {
     std::string bytes = shop.contents(name);
     edit(bytes);
     shop.put(name, bytes);
   };
 }
 Edit all_of(std::initializer_list<Edit> edits) {
-  return [edits = std::vector<Edit>(edits)](const Shop& shop) {
+  return [edits = std::vector<Edit>(edits)](const DemoShop& shop) {
     for (const Edit& edit : edits) edit(shop);
   };
 }
@@ -522,7 +461,7 @@ TEST(FaultTest, DamagedFilesEndInAMessageAndAreNeverWritten) {
       {"a bad slot marker, a cut staff record, a line without end",
        all_of({edited("VEND.DAT", [](std::string& b) { b[101] = '\x1a'; }),
                edited("STAFF.DAT", [](std::string& b) { b.resize(b.size() - 1); }),
-               [](const Shop& shop) { shop.put("ANALS.DAT", std::string(3 << 20, '7')); }}),
+               [](const DemoShop& shop) { shop.put("ANALS.DAT", std::string(3 << 20, '7')); }}),
        tour({vendor_told("00001050", "VEND.DAT - STATUS = 30"), staff_told("112", "not found."),
              menu_letter_told("A", "ANALS.DAT - STATUS = 30")})},
       {"vendor file cut in its last slot",
@@ -542,7 +481,7 @@ TEST(FaultTest, DamagedFilesEndInAMessageAndAreNeverWritten) {
 // stand before the files they lead to.
 TEST(FaultTest, PipesAndDirectoriesInPlaceOfDataFilesEndInAMessage) {
   const auto replaced = [](std::vector<std::string> names, bool by_directory) {
-    return [names, by_directory](const Shop& shop) {
+    return [names, by_directory](const DemoShop& shop) {
       for (const std::string& name : names) {
         fs::remove(shop.path(name));
         if (by_directory) {

@@ -2,19 +2,14 @@
 // one main path each, with the file's bytes afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
 
 namespace e2e {
 namespace {
-
-constexpr const char* kUpdateProgram = ZK_BIN_DIR "/zkupd";
-constexpr const char* kShopGenerator = ZK_BIN_DIR "/zkshop";
 
 constexpr const char* kUp = "\x1b[A";
 constexpr const char* kDown = "\x1b[B";
@@ -22,32 +17,10 @@ constexpr const char* kDown = "\x1b[B";
 // Lines and columns here count from 0, as the terminal's rows do.
 class UpdateFunctionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string command = std::string(kShopGenerator) + " " + shop_.path().string() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  std::unique_ptr<PtyTerminal> start_update_menu() { return e2e::start_update_menu(shop_); }
+  std::string file(const char* name) const { return shop_.contents(name); }
 
-  std::unique_ptr<PtyTerminal> start_update_menu() {
-    LaunchOptions options;
-    options.program = kUpdateProgram;
-    options.working_dir = shop_.path();
-    auto terminal = std::make_unique<PtyTerminal>(options);
-    wait_for_update_menu(*terminal);
-    return terminal;
-  }
-
-  static void wait_for_update_menu(PtyTerminal& terminal) {
-    ASSERT_TRUE(terminal.wait_until([&] {
-      return terminal.text_at(5, 45, 11) == "UPDATE MENU" && terminal.text_at(19, 64, 1) == "╝";
-    })) << terminal.screen_text();
-  }
-
-  std::string file(const char* name) const {
-    std::ifstream in(shop_.path() / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  TempDir shop_;
+  DemoShop shop_;
 };
 
 TEST_F(UpdateFunctionsTest, ParameterScreensSaveTheNewSalesTaxAndPort) {

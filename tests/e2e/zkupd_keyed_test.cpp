@@ -3,43 +3,20 @@
 // in exactly those bytes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kUpdateProgram = ZK_BIN_DIR "/zkupd";
-constexpr const char* kShopGenerator = ZK_BIN_DIR "/zkshop";
-
+// Rows and columns count from 0 here, as the terminal's do.
 class KeyedUpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string command = std::string(kShopGenerator) + " " + shop_.path().string() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
-  std::string contents(const char* name) const {
-    std::ifstream in(shop_.path() / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  // Rows and columns count from 0 here, as the terminal's do.
-  std::unique_ptr<PtyTerminal> start_update_menu() {
-    LaunchOptions options;
-    options.program = kUpdateProgram;
-    options.working_dir = shop_.path();
-    auto terminal = std::make_unique<PtyTerminal>(options);
-    EXPECT_TRUE(terminal->wait_for_text(5, 45, "UPDATE MENU")) << terminal->screen_text();
-    return terminal;
-  }
+  std::unique_ptr<PtyTerminal> start_update_menu() { return e2e::start_update_menu(shop_); }
+  std::string contents(const char* name) const { return shop_.contents(name); }
 
   static void leave(PtyTerminal& terminal) {
     terminal.send("r\r");
@@ -50,7 +27,7 @@ class KeyedUpdateTest : public ::testing::Test {
     EXPECT_EQ(ended->exit_code, 0);
   }
 
-  TempDir shop_;
+  DemoShop shop_;
 };
 
 TEST_F(KeyedUpdateTest, AVendorIsFoundChangedAndRewrittenInPlace) {

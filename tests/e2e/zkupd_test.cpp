@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/terminal_expectations.h"
 
@@ -21,7 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUpdateProgram = ZK_BIN_DIR "/zkupd";
 constexpr const char* kMenuProgram = ZK_BIN_DIR "/zkmenu";
-constexpr const char* kShopGenerator = ZK_BIN_DIR "/zkshop";
 
 constexpr int kBlack = 0;
 constexpr int kBlue = 4;
@@ -30,11 +28,6 @@ constexpr int kBrightWhite = 15;
 
 class UpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string command = std::string(kShopGenerator) + " " + shop_.path().string() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
   std::unique_ptr<PtyTerminal> start(const char* program,
                                      std::map<std::string, std::string> environment = {}) {
     LaunchOptions options;
@@ -45,16 +38,10 @@ class UpdateTest : public ::testing::Test {
   }
 
   // Lines and columns here count from 0, as the terminal's rows do.
-  static void wait_for_update_menu(PtyTerminal& terminal) {
-    ASSERT_TRUE(terminal.wait_until([&] {
-      return terminal.text_at(5, 45, 11) == "UPDATE MENU" && terminal.text_at(19, 64, 1) == "╝";
-    })) << terminal.screen_text();
-  }
-
   std::unique_ptr<PtyTerminal> start_update_menu(std::map<std::string, std::string> environment = {}) {
-    auto terminal = start(kUpdateProgram, std::move(environment));
-    wait_for_update_menu(*terminal);
-    return terminal;
+    LaunchOptions options;
+    options.environment = std::move(environment);
+    return e2e::start_update_menu(shop_, std::move(options));
   }
 
   static void expect_presence_message(PtyTerminal& terminal, const std::string& name) {
@@ -64,10 +51,9 @@ class UpdateTest : public ::testing::Test {
     EXPECT_EQ(terminal.text_at(17, 39, 24), "Press ENTER to Continue.");
   }
 
-  void remove_file(const char* name) const { fs::remove(shop_.path() / name); }
-  void empty_file(const char* name) const { std::ofstream(shop_.path() / name, std::ios::trunc); }
+  void remove_file(const char* name) const { fs::remove(shop_.path(name)); }
 
-  TempDir shop_;
+  DemoShop shop_;
 };
 
 TEST_F(UpdateTest, DrawsTheUpdateMenuInItsColours) {
@@ -136,14 +122,13 @@ TEST_F(UpdateTest, StaffOrAnalysisFileMissingOrEmptyGivesThePresenceMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys + std::string(" ") + c.file);
-    const std::string regenerate = std::string(kShopGenerator) + " " + shop_.path().string() + " --overwrite";
-    ASSERT_EQ(std::system((regenerate + " >/dev/null").c_str()), 0);
+    const DemoShop shop;  // afresh for each case
     if (c.empty_instead_of_missing) {
-      empty_file(c.file);
+      shop.put(c.file, "");
     } else {
-      remove_file(c.file);
+      fs::remove(shop.path(c.file));
     }
-    auto terminal = start_update_menu();
+    auto terminal = e2e::start_update_menu(shop);
 
     terminal->send(c.keys);
     expect_presence_message(*terminal, c.file);

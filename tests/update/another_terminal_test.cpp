@@ -6,15 +6,12 @@
 #include <string>
 
 #include "update/support/headless_update_run.h"
+#include "update/support/record_bytes.h"
 
 namespace {
 
 using testing_support::kUp;
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
+using testing_support::padded;
 
 const std::string kVendor = "00001050" + padded("Acme Paper Supply", 20) +
                             padded("1200 Industrial Pkwy", 30) + padded("Dayton", 15) + "OH" + "454021234" +

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "update/support/child_process.h"
+#include "update/support/process_limit.h"
+#include "update/support/record_bytes.h"
 #include "update/support/shop_directory.h"
 
 namespace update {
@@ -28,11 +30,8 @@ namespace fs = std::filesystem;
 using testing_support::in_child_process;
 using testing_support::ShopDirectory;
 
-std::string padded(std::string_view text, std::size_t length) {
-  std::string result(text);
-  result.resize(length, ' ');
-  return result;
-}
+using testing_support::FileSizeLimit;
+using testing_support::padded;
 
 std::string record_slot(std::string_view record, std::size_t length) {
   return padded(record, length) + "\r\n";
@@ -85,29 +84,6 @@ class DataFileTest : public ::testing::Test {
   }
 
   ShopDirectory directory_;
-};
-
-// Limits the size of files this process may write, so that a write beyond it
-// fails like one on a full disk (also for root).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
 };
 
 // ---------------------------------------------------------------- relative

@@ -12,26 +12,26 @@
 #include "platform/key_decoder.h"
 #include "platform/video_memory.h"
 #include "update/screen.h"
+#include "update/support/key_bytes.h"
 
 namespace update {
 namespace {
 
 namespace scan = platform::scan;
 
-std::string extended(int scan_code) { return std::string{'\0', static_cast<char>(scan_code)}; }
-
-const std::string kEnter = "\r";
-const std::string kTab = "\t";
-const std::string kBackspace = "\b";
-const std::string kEsc = "\x1b";
-const std::string kShiftTab = extended(scan::kShiftTab);
-const std::string kUp = extended(scan::kUp);
-const std::string kDown = extended(scan::kDown);
-const std::string kLeft = extended(scan::kLeft);
-const std::string kRight = extended(scan::kRight);
-const std::string kHome = extended(scan::kHome);
-const std::string kEnd = extended(scan::kEnd);
-const std::string kDelete = extended(scan::kDel);
+using testing_support::extended_key;
+using testing_support::kBackspace;
+using testing_support::kDelete;
+using testing_support::kDown;
+using testing_support::kEnd;
+using testing_support::kEnter;
+using testing_support::kEsc;
+using testing_support::kHome;
+using testing_support::kLeft;
+using testing_support::kRight;
+using testing_support::kShiftTab;
+using testing_support::kTab;
+using testing_support::kUp;
 
 std::string times(int count, const std::string& key) {
   std::string keys;
@@ -105,7 +105,8 @@ std::vector<EntryCase> entry_cases() {
       {"TextFieldRefusesControlsDelAnd0xFF", "\x01\x7F\xFF" + kEsc + kEnter, kUnchanged, 4},
       {"NumericFieldRefusesLettersAndBlank", kTab + "x- " + kEnter, kUnchanged, 3},
       {"OtherExtendedKeysAreRefused",
-       extended(scan::kF1) + extended(scan::kPgUp) + extended(scan::kIns) + extended(scan::kF12) + kEnter,
+       extended_key(scan::kF1) + extended_key(scan::kPgUp) + extended_key(scan::kIns) +
+           extended_key(scan::kF12) + kEnter,
        kUnchanged, 4},
       {"EditedFieldSkipsTheDecimalPoint",
        times(2, kTab) + "1234567" + kEnter,

@@ -2,23 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
-#include "platform/key_decoder.h"
-#include "update/support/shop_directory.h"
-#include "update/support/update_run.h"
+#include "update/support/headless_update_run.h"
+#include "update/support/record_bytes.h"
 
 namespace {
 
-using testing_support::extended_key;
-using testing_support::ShopDirectory;
-using testing_support::UpdateRun;
-
-const std::string kTab = "\t";
-const std::string kEnter = "\r";
-const std::string kDelete = extended_key(platform::scan::kDel);
-const std::string kBackspace = "\b";
-const std::string kEnd = extended_key(platform::scan::kEnd);
-const std::string kRight = extended_key(platform::scan::kRight);
+using testing_support::changed;
+using testing_support::kBackspace;
+using testing_support::kDelete;
+using testing_support::kEnd;
+using testing_support::kEnter;
+using testing_support::kRight;
+using testing_support::kTab;
+using testing_support::padded;
 
 std::string times(int count, const std::string& key) {
   std::string keys;
@@ -42,17 +40,15 @@ const std::string kInvenFile = kItem1 + "\r\n" + kItem2 + "\r\n";
 // Field positions on the form, counted in TABs from the return field.
 enum FormField { kVendorCode = 4, kDescription, kUnitCost, kRetailPrice, kStockLimit, kOnHand, kMinLimit };
 
-class InventoryUpdateTest : public ::testing::Test {
+class InventoryUpdateTest : public testing_support::HeadlessUpdateRun {
  protected:
   void SetUp() override {
-    ShopDirectory::put("INVEN.DAT", kInvenFile);
-    ShopDirectory::put("INVKEY.DAT", "0010000100000101000001\r\n0012003400000567000002\r\n");
-    ShopDirectory::put("ICTRL.DAT", "000001000003\r\n");
+    HeadlessUpdateRun::SetUp();
+    write_file("INVEN.DAT", kInvenFile);
+    write_file("INVKEY.DAT", "0010000100000101000001\r\n0012003400000567000002\r\n");
+    write_file("ICTRL.DAT", "000001000003\r\n");
   }
-  static std::string inven_file() { return ShopDirectory::contents("INVEN.DAT"); }
-
-  ShopDirectory shop_;
-  UpdateRun run_;
+  static std::string inven_file() { return file("INVEN.DAT"); }
 };
 
 // Each part typed in full runs on into the next field.
@@ -62,39 +58,29 @@ std::string look_up(const std::string& cat, const std::string& grp, const std::s
 std::string item1() { return look_up("0010", "0001", "00000101"); }
 std::string item2() { return look_up("0012", "0034", "00000567"); }
 
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-std::string changed(std::string record, std::size_t offset, std::string_view bytes) {
-  return record.replace(offset, bytes.size(), bytes);
-}
-
 TEST_F(InventoryUpdateTest, RequestBoxAndFormAreDrawnAsTheirTablesSay) {
-  run_.run_with_keys("I" + kEnter);
-  EXPECT_EQ(run_.text(8, 17, 48), "\xC9" + std::string(46, '\xCD') + "\xBB");
-  EXPECT_EQ(run_.text(10, 22, 24), "INVENTORY Update Request");
-  EXPECT_EQ(run_.text(12, 22, 21), "[N] (R)eturn to Menu?");
-  EXPECT_EQ(run_.text(14, 33, 16), "Inventory Number");
-  EXPECT_EQ(run_.text(15, 26, 30), "\xDA" + std::string(7, '\xC4') + "\xC2" + std::string(8, '\xC4') +
-                                       "\xC2" + std::string(11, '\xC4') + "\xBF");
-  EXPECT_EQ(run_.text(16, 26, 30), "\xB3 Cat   \xB3  Grp   \xB3  Element  \xB3");
-  EXPECT_EQ(run_.text(17, 26, 30), "\xB3[    ] \xB3 [    ] \xB3 [        ]\xB3");
-  EXPECT_EQ(run_.text(19, 17, 48), "\xC8" + std::string(46, '\xCD') + "\xBC");
+  run_with_keys("I" + kEnter);
+  EXPECT_EQ(text(8, 17, 48), "\xC9" + std::string(46, '\xCD') + "\xBB");
+  EXPECT_EQ(text(10, 22, 24), "INVENTORY Update Request");
+  EXPECT_EQ(text(12, 22, 21), "[N] (R)eturn to Menu?");
+  EXPECT_EQ(text(14, 33, 16), "Inventory Number");
+  EXPECT_EQ(text(15, 26, 30), "\xDA" + std::string(7, '\xC4') + "\xC2" + std::string(8, '\xC4') + "\xC2" +
+                                  std::string(11, '\xC4') + "\xBF");
+  EXPECT_EQ(text(16, 26, 30), "\xB3 Cat   \xB3  Grp   \xB3  Element  \xB3");
+  EXPECT_EQ(text(17, 26, 30), "\xB3[    ] \xB3 [    ] \xB3 [        ]\xB3");
+  EXPECT_EQ(text(19, 17, 48), "\xC8" + std::string(46, '\xCD') + "\xBC");
 
-  run_.run_with_keys(item1());
-  EXPECT_EQ(run_.text(2, 25, 28), "INVENTORY FILE UPDATE SCREEN");
-  EXPECT_EQ(run_.text(4, 4, 26), "[N] (R)eturn to Main Menu?");
-  EXPECT_EQ(run_.text(7, 5, 24),
+  run_with_keys(item1());
+  EXPECT_EQ(text(2, 25, 28), "INVENTORY FILE UPDATE SCREEN");
+  EXPECT_EQ(text(4, 4, 26), "[N] (R)eturn to Main Menu?");
+  EXPECT_EQ(text(7, 5, 24),
             "\xDA\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2" + std::string(9, '\xC4') + "\xBF");
-  EXPECT_EQ(run_.text(10, 5, 73),
-            "[0010] [0001] [00000101] [00001050] [Copy Paper Ream] [0003.29] [0006.99]");
-  EXPECT_EQ(run_.text(14, 34, 13), "Date     Year");
-  EXPECT_EQ(run_.attr(14, 67), 0x70);
-  EXPECT_EQ(run_.attr(14, 72), 0x70);
-  EXPECT_EQ(run_.text(16, 10, 61), "[0048] [0012] [0012]   [0100]   [0050]   [1]  2 = Pair    [N]");
-  EXPECT_EQ(run_.text(19, 1, 80), std::string(80, ' '));  // nothing that does not fit
+  EXPECT_EQ(text(10, 5, 73), "[0010] [0001] [00000101] [00001050] [Copy Paper Ream] [0003.29] [0006.99]");
+  EXPECT_EQ(text(14, 34, 13), "Date     Year");
+  EXPECT_EQ(attr(14, 67), 0x70);
+  EXPECT_EQ(attr(14, 72), 0x70);
+  EXPECT_EQ(text(16, 10, 61), "[0048] [0012] [0012]   [0100]   [0050]   [1]  2 = Pair    [N]");
+  EXPECT_EQ(text(19, 1, 80), std::string(80, ' '));  // nothing that does not fit
 }
 
 struct ChangeCase {
@@ -108,11 +94,11 @@ class InventoryFormTest : public InventoryUpdateTest, public ::testing::WithPara
 // Only what the form changes moves; the flag follows On Hand and Min Limit;
 // bytes 76 and 78-118, Cat, Grp, Element and the other slot stay as read.
 TEST_P(InventoryFormTest, RewritesTheItemInPlace) {
-  run_.run_with_keys(item1() + GetParam().keys + kEnter);
+  run_with_keys(item1() + GetParam().keys + kEnter);
   EXPECT_EQ(inven_file(), GetParam().item + "\r\n" + kItem2 + "\r\n");
-  EXPECT_EQ(run_.text(12, 23, 1), "N");  // the request box again, empty
-  EXPECT_EQ(run_.text(17, 28, 4), "    ");
-  EXPECT_EQ(run_.text(17, 46, 8), std::string(8, ' '));
+  EXPECT_EQ(text(12, 23, 1), "N");  // the request box again, empty
+  EXPECT_EQ(text(17, 28, 4), "    ");
+  EXPECT_EQ(text(17, 46, 8), std::string(8, ' '));
 }
 
 const std::string kUnchangedItem1 = changed(changed(kItem1, 36, "1"), 77, "N");
@@ -139,48 +125,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InventoryUpdateTest, StoredValuesWiderThanTheFormAreShownAndKeptUnlessChanged) {
-  run_.run_with_keys(item2());
-  EXPECT_EQ(run_.text(10, 42, 15), "Oak Rocker Chai");
-  EXPECT_EQ(run_.text(10, 60, 7), "2500.00");
-  EXPECT_EQ(run_.text(19, 5, 75),
+  run_with_keys(item2());
+  EXPECT_EQ(text(10, 42, 15), "Oak Rocker Chai");
+  EXPECT_EQ(text(10, 60, 7), "2500.00");
+  EXPECT_EQ(text(19, 5, 75),
             padded("Description on file \"Oak Rocker Chair\" does not fit; kept unless changed.", 75));
-  EXPECT_EQ(run_.text(20, 5, 75),
-            padded("Unit Cost on file 12500.00 does not fit; kept unless changed.", 75));
-  EXPECT_EQ(run_.text(21, 5, 75),
-            padded("Retail Price on file 24999.00 does not fit; kept unless changed.", 75));
+  EXPECT_EQ(text(20, 5, 75), padded("Unit Cost on file 12500.00 does not fit; kept unless changed.", 75));
+  EXPECT_EQ(text(21, 5, 75), padded("Retail Price on file 24999.00 does not fit; kept unless changed.", 75));
 
-  run_.run_with_keys(item2() + kEnter);
+  run_with_keys(item2() + kEnter);
   const std::string item2_rewritten = changed(kItem2, 36, "0");  // on hand 2 above min 1
   EXPECT_EQ(inven_file(), kItem1 + "\r\n" + item2_rewritten + "\r\n");
 
   // Changed, they are stored as typed.
-  run_.run_with_keys(item2() + tabs(kDescription) + "Oak Rocker     " + "0099" + "00" + kEnter);
+  run_with_keys(item2() + tabs(kDescription) + "Oak Rocker     " + "0099" + "00" + kEnter);
   const std::string item2_changed = changed(changed(item2_rewritten, 37, "0009900"), 51, "Oak Rocker      ");
   EXPECT_EQ(inven_file(), kItem1 + "\r\n" + item2_changed + "\r\n");
 }
 
 TEST_F(InventoryUpdateTest, NotOnFileBoxShowsTheSearchedNumberWithItsZeros) {
-  run_.run_with_keys(look_up("12  ", "  34", "     568"));
-  EXPECT_EQ(run_.text(8, 30, 18), "1200-0034-00000568");
-  EXPECT_EQ(run_.text(10, 25, 31), "Requested Inventory Item Number");
-  EXPECT_EQ(run_.text(11, 32, 15), "is not on file.");
-  EXPECT_EQ(run_.text(13, 27, 30), "Check your entry and resubmit.");
-  EXPECT_EQ(run_.text(16, 25, 24), "Press ENTER to continue.");
-  EXPECT_EQ(run_.cursor_line(), 16);
-  EXPECT_EQ(run_.cursor_column(), 49);
+  run_with_keys(look_up("12  ", "  34", "     568"));
+  EXPECT_EQ(text(8, 30, 18), "1200-0034-00000568");
+  EXPECT_EQ(text(10, 25, 31), "Requested Inventory Item Number");
+  EXPECT_EQ(text(11, 32, 15), "is not on file.");
+  EXPECT_EQ(text(13, 27, 30), "Check your entry and resubmit.");
+  EXPECT_EQ(text(16, 25, 24), "Press ENTER to continue.");
+  EXPECT_EQ(cursor(), std::make_pair(16, 49));
 
-  run_.run_with_keys(look_up("12  ", "  34", "     568") + kEnter);
-  EXPECT_EQ(run_.text(17, 28, 4), "12  ");  // the request box keeps what was typed
-  EXPECT_EQ(run_.text(17, 46, 8), "     568");
+  run_with_keys(look_up("12  ", "  34", "     568") + kEnter);
+  EXPECT_EQ(text(17, 28, 4), "12  ");  // the request box keeps what was typed
+  EXPECT_EQ(text(17, 46, 8), "     568");
   EXPECT_EQ(inven_file(), kInvenFile);
 }
 
 TEST_F(InventoryUpdateTest, KeyNamingARecordThatIsNotThereIsTheFatalReadError) {
-  ShopDirectory::put("INVKEY.DAT", "0010000100000101000009\r\n");
-  ShopDirectory::put("ICTRL.DAT", "000001000002\r\n");
-  const int status = run_.run_with_keys(item1());
+  write_file("INVKEY.DAT", "0010000100000101000009\r\n");
+  write_file("ICTRL.DAT", "000001000002\r\n");
+  const int status = run_with_keys(item1());
   EXPECT_GT(status, 0);
-  EXPECT_EQ(run_.text(2, 10, 38), "READ ERROR ON INVEN-FILE - STATUS = 23");
+  EXPECT_EQ(text(2, 10, 38), "READ ERROR ON INVEN-FILE - STATUS = 23");
   EXPECT_EQ(inven_file(), kInvenFile);
 }
 

@@ -8,19 +8,17 @@
 #include <vector>
 
 #include "update/support/headless_update_run.h"
+#include "update/support/record_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FileFault;
+using testing_support::kDelete;
+using testing_support::kDown;
+using testing_support::kRight;
 using testing_support::kUp;
-
-const std::string kDown = std::string(1, '\0') + static_cast<char>(platform::scan::kDown);
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
+using testing_support::padded;
 
 // Records whose bytes beyond the kept ones are not blank, so that a save
 // shows which bytes it carries.
@@ -162,8 +160,6 @@ TEST_F(ParameterUpdateTest, WhatIsTypedIsWrittenToItsBytes) {
 // Delete and Backspace in the sales tax put a zero where they act: no digit
 // moves, so no key can scale the rate tenfold.
 TEST_F(ParameterUpdateTest, DeleteAndBackspaceInTheSalesTaxNeverMoveADigit) {
-  const std::string kDelete = std::string(1, '\0') + static_cast<char>(platform::scan::kDel);
-  const std::string kRight = std::string(1, '\0') + static_cast<char>(platform::scan::kRight);
   const std::string to_sales_tax = kUp + "E" + kDown + kDown + kDown;
   for (const auto& [keys, rate] :
        {std::pair{kRight + kDelete, "00500"}, std::pair{kRight + kRight + "\b", "00500"},

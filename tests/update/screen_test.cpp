@@ -10,11 +10,12 @@
 #include "platform/headless.h"
 #include "platform/key_decoder.h"
 #include "platform/video_memory.h"
+#include "update/support/key_bytes.h"
 
 namespace update {
 namespace {
 
-std::string extended(int scan_code) { return std::string{'\0', static_cast<char>(scan_code)}; }
+using testing_support::extended_key;
 
 void fill_screen_with(char ch, std::uint8_t attr) {
   std::fill_n(platform::displayed_cells(), platform::kScreenCells,
@@ -108,16 +109,16 @@ TEST_P(EnterPauseTest, TakesOneCharacterInPlaceUntilEnter) {
   EXPECT_EQ(hb.bells(), GetParam().bells);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, EnterPauseTest,
-                         ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0},
-                                           PauseCase{"TypedCharacterShows", "x\r", 'x', 0},
-                                           PauseCase{"NextCharacterOverwritesIt", "xy\r", 'y', 0},
-                                           PauseCase{"BackspaceBlanksIt", "x\b\r", ' ', 0},
-                                           PauseCase{"CursorKeysStayOnThePosition",
-                                                     "x" + extended(platform::scan::kRight) + "y\r", 'y', 0},
-                                           PauseCase{"EscapeAndFunctionKeysRingTheBell",
-                                                     "\x1b" + extended(platform::scan::kF1) + "\r", ' ', 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EnterPauseTest,
+    ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0}, PauseCase{"TypedCharacterShows", "x\r", 'x', 0},
+                      PauseCase{"NextCharacterOverwritesIt", "xy\r", 'y', 0},
+                      PauseCase{"BackspaceBlanksIt", "x\b\r", ' ', 0},
+                      PauseCase{"CursorKeysStayOnThePosition",
+                                "x" + extended_key(platform::scan::kRight) + "y\r", 'y', 0},
+                      PauseCase{"EscapeAndFunctionKeysRingTheBell",
+                                "\x1b" + extended_key(platform::scan::kF1) + "\r", ' ', 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, PauseOverACharacterKeepsItUntilSomethingIsTyped) {
   show_message(5, 5, "Q");

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "update/support/headless_update_run.h"
+#include "update/support/record_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FileFault;
 using testing_support::kUp;
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
+using testing_support::padded;
 
 // A record whose twelve amounts and last two bytes differ from member to
 // member, so that a rewrite shows which bytes it carries.

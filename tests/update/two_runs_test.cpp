@@ -16,6 +16,7 @@
 
 #include "update/data_file.h"
 #include "update/support/child_process.h"
+#include "update/support/record_bytes.h"
 #include "update/support/shop_directory.h"
 
 namespace update {
@@ -24,11 +25,7 @@ namespace {
 using testing_support::ChildProcess;
 using testing_support::ShopDirectory;
 
-std::string padded(std::string_view text, std::size_t length) {
-  std::string result(text);
-  result.resize(length, ' ');
-  return result;
-}
+using testing_support::padded;
 
 // Every name in the shop's directory: no file of a run may be left behind.
 std::vector<std::string> entries(const ShopDirectory& shop) {

@@ -3,58 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "platform/headless.h"
 #include "update/key_search.h"
-#include "update/support/shop_directory.h"
+#include "update/support/headless_update_run.h"
 #include "update/working_values.h"
 
-namespace fs = std::filesystem;
-using platform::HeadlessBackend;
 using platform::ProgramExit;
-using platform::ScriptExhausted;
-using testing_support::ShopDirectory;
 
 namespace {
 
-// Runs each test in a fresh shop directory.
-class UpdateProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override { platform::install_backend(screen_); }
-
-  static void write_file(const std::string& name, const std::string& bytes) {
-    ShopDirectory::put(name, bytes);
-  }
-
-  // Runs the program until the key script ends; returns the exit status, or
-  // -1 when the program was still waiting for a key.
-  int run_with_keys(const std::string& keys) {
-    screen_.type(keys);
-    update::UpdateProgram program;
-    try {
-      program.run();
-    } catch (const ProgramExit& exit) {
-      return exit.status;
-    } catch (const ScriptExhausted&) {
-    }
-    return -1;
-  }
-
-  std::string line(int number) const { return screen_.row_text(number - 1); }
-  std::string text(int line_number, int column, int length) const {
-    return screen_.text_at(line_number - 1, column - 1, length);
-  }
-  std::uint8_t attr(int line_number, int column) const {
-    return screen_.attr_at(line_number - 1, column - 1);
-  }
-
-  ShopDirectory shop_;
-  HeadlessBackend screen_;
-};
-
-constexpr std::uint8_t kNormal = 0x1F;
-constexpr std::uint8_t kHighlighted = 0x70;
+class UpdateProgramTest : public testing_support::HeadlessUpdateRun {};
 
 TEST_F(UpdateProgramTest, UpdateMenuIsDrawnAsItsTableSays) {
   run_with_keys("");

@@ -2,23 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "platform/key_decoder.h"
-#include "update/digits.h"
-#include "update/support/shop_directory.h"
-#include "update/support/update_run.h"
+#include "update/support/headless_update_run.h"
+#include "update/support/record_bytes.h"
 
 namespace {
 
-using testing_support::ShopDirectory;
-using testing_support::UpdateRun;
-
-std::string padded(std::string_view text, std::size_t width) {
-  std::string result(text);
-  result.resize(width, ' ');
-  return result;
-}
+using testing_support::changed;
+using testing_support::FileSizeLimit;
+using testing_support::kEnter;
+using testing_support::kTab;
+using testing_support::padded;
 
 std::string vendor(std::string_view code, std::string_view name, std::string_view zip,
                    std::string_view tail) {
@@ -33,52 +28,44 @@ const std::string kVendor1050 = vendor("00001050", "Acme Paper Supply", "4540212
 const std::string kEmptySlot = std::string(100, ' ') + std::string("\r\0", 2);
 const std::string kVendFile = kVendor123 + "\r\n" + kEmptySlot + kVendor1050 + "\r\n" + kVendor1050 + "\n\r";
 
-class VendorUpdateTest : public ::testing::Test {
+class VendorUpdateTest : public testing_support::HeadlessUpdateRun {
  protected:
   void SetUp() override {
-    ShopDirectory::put("VEND.DAT", kVendFile);
-    ShopDirectory::put("VENKEY.DAT",
-                       "00000123000001\r\n00001050000003\r\n00002000000002\r\n00003000000004\r\n");
-    ShopDirectory::put("VCTRL.DAT", "000001000005\r\n");
+    HeadlessUpdateRun::SetUp();
+    write_file("VEND.DAT", kVendFile);
+    write_file("VENKEY.DAT", "00000123000001\r\n00001050000003\r\n00002000000002\r\n00003000000004\r\n");
+    write_file("VCTRL.DAT", "000001000005\r\n");
   }
-  static std::string vend_file() { return ShopDirectory::contents("VEND.DAT"); }
-
-  ShopDirectory shop_;
-  UpdateRun run_;
+  static std::string vend_file() { return file("VEND.DAT"); }
 };
-
-const std::string kTab = "\t";
-const std::string kEnter = "\r";
 
 // From the UPDATE MENU into the vendor request box, the number typed after
 // the return field.
 std::string look_up(const std::string& number) { return "V" + kEnter + kTab + number + kEnter; }
 
 TEST_F(VendorUpdateTest, RequestBoxAndFormAreDrawnAsTheirTablesSay) {
-  run_.run_with_keys("V" + kEnter);
-  EXPECT_EQ(run_.text(7, 17, 48), "\xC9" + std::string(46, '\xCD') + "\xBB");
-  EXPECT_EQ(run_.text(9, 22, 21), "VENDOR Update Request");
-  EXPECT_EQ(run_.text(11, 22, 21), "[N] (R)eturn to Menu?");
-  EXPECT_EQ(run_.attr(11, 27), 0x70);
-  EXPECT_EQ(run_.text(13, 28, 24), "Vendor Number [        ]");
-  EXPECT_EQ(run_.text(18, 17, 48), "\xC8" + std::string(46, '\xCD') + "\xBC");
+  run_with_keys("V" + kEnter);
+  EXPECT_EQ(text(7, 17, 48), "\xC9" + std::string(46, '\xCD') + "\xBB");
+  EXPECT_EQ(text(9, 22, 21), "VENDOR Update Request");
+  EXPECT_EQ(text(11, 22, 21), "[N] (R)eturn to Menu?");
+  EXPECT_EQ(attr(11, 27), 0x70);
+  EXPECT_EQ(text(13, 28, 24), "Vendor Number [        ]");
+  EXPECT_EQ(text(18, 17, 48), "\xC8" + std::string(46, '\xCD') + "\xBC");
 
-  UpdateRun& form = run_;
-  form.run_with_keys(look_up("00000123"));
-  EXPECT_EQ(form.text(3, 1, 79), "\xC9" + std::string(77, '\xCD') + "\xBB");
-  EXPECT_EQ(form.text(4, 2, 26), "[N] (R)eturn to Main Menu?");
-  EXPECT_EQ(form.text(4, 39, 27), "VENDOR RECORD UPDATE SCREEN");
-  EXPECT_EQ(form.text(6, 8, 23), "Vendor Code  [     123]");
-  EXPECT_EQ(form.text(8, 8, 35), "Name         [Brightline Pens     ]");
-  EXPECT_EQ(form.text(12, 40, 10), "State [RI]");
-  EXPECT_EQ(form.text(14, 8, 24), "Zip Code     [029030000]");
-  EXPECT_EQ(form.text(16, 8, 25), "Telephone    [4015550187]");
-  EXPECT_EQ(form.text(20, 42, 33), "Press ENTER to Update this Record");
-  EXPECT_EQ(form.attr(20, 48), 0x70);
-  EXPECT_EQ(form.text(21, 1, 79), "\xC8" + std::string(77, '\xCD') + "\xBC");
+  run_with_keys(look_up("00000123"));
+  EXPECT_EQ(text(3, 1, 79), "\xC9" + std::string(77, '\xCD') + "\xBB");
+  EXPECT_EQ(text(4, 2, 26), "[N] (R)eturn to Main Menu?");
+  EXPECT_EQ(text(4, 39, 27), "VENDOR RECORD UPDATE SCREEN");
+  EXPECT_EQ(text(6, 8, 23), "Vendor Code  [     123]");
+  EXPECT_EQ(text(8, 8, 35), "Name         [Brightline Pens     ]");
+  EXPECT_EQ(text(12, 40, 10), "State [RI]");
+  EXPECT_EQ(text(14, 8, 24), "Zip Code     [029030000]");
+  EXPECT_EQ(text(16, 8, 25), "Telephone    [4015550187]");
+  EXPECT_EQ(text(20, 42, 33), "Press ENTER to Update this Record");
+  EXPECT_EQ(attr(20, 48), 0x70);
+  EXPECT_EQ(text(21, 1, 79), "\xC8" + std::string(77, '\xCD') + "\xBC");
   // The cursor waits in the return field; the vendor code is only shown.
-  EXPECT_EQ(form.cursor_line(), 4);
-  EXPECT_EQ(form.cursor_column(), 3);
+  EXPECT_EQ(cursor(), std::make_pair(4, 3));
 }
 
 struct UpdateCase {
@@ -93,17 +80,13 @@ class VendorFormTest : public VendorUpdateTest, public ::testing::WithParamInter
 // digits, the vendor code and bytes 94-99 as read, every other slot and
 // marker as it was.
 TEST_P(VendorFormTest, RewritesTheRecordInPlace) {
-  run_.run_with_keys(look_up("00000123") + GetParam().keys + kEnter);
+  run_with_keys(look_up("00000123") + GetParam().keys + kEnter);
   std::string expected = kVendFile;
   expected.replace(0, 100, GetParam().slot1);
   EXPECT_EQ(vend_file(), expected);
   // The request box is back, empty, with "N".
-  EXPECT_EQ(run_.text(11, 23, 1), "N");
-  EXPECT_EQ(run_.text(13, 43, 8), std::string(8, ' '));
-}
-
-std::string changed(std::string record, std::size_t offset, std::string_view bytes) {
-  return record.replace(offset, bytes.size(), bytes);
+  EXPECT_EQ(text(11, 23, 1), "N");
+  EXPECT_EQ(text(13, 43, 8), std::string(8, ' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,17 +110,15 @@ struct NotFoundCase {
 class VendorNotFoundTest : public VendorUpdateTest, public ::testing::WithParamInterface<NotFoundCase> {};
 
 TEST_P(VendorNotFoundTest, ShowsTheBoxAndKeepsTheNumber) {
-  run_.run_with_keys(look_up(GetParam().typed));
-  EXPECT_EQ(run_.text(10, 25, 8), GetParam().shown);
-  EXPECT_EQ(run_.text(10, 35, 24), "Vendor Code not on file.");
-  EXPECT_EQ(run_.text(12, 27, 29), "Check your entry and resubmit");
-  EXPECT_EQ(run_.text(16, 25, 24), "Press ENTER to continue.");
-  EXPECT_EQ(run_.cursor_line(), 16);  // the pause waits inside the box
-  EXPECT_EQ(run_.cursor_column(), 49);
+  run_with_keys(look_up(GetParam().typed));
+  EXPECT_EQ(text(10, 25, 8), GetParam().shown);
+  EXPECT_EQ(text(10, 35, 24), "Vendor Code not on file.");
+  EXPECT_EQ(text(12, 27, 29), "Check your entry and resubmit");
+  EXPECT_EQ(text(16, 25, 24), "Press ENTER to continue.");
+  EXPECT_EQ(cursor(), std::make_pair(16, 49));  // the pause waits inside the box
 
-  UpdateRun& again = run_;
-  again.run_with_keys(look_up(GetParam().typed) + kEnter);
-  EXPECT_EQ(again.text(13, 43, 8), padded(GetParam().typed, 8));
+  run_with_keys(look_up(GetParam().typed) + kEnter);
+  EXPECT_EQ(text(13, 43, 8), padded(GetParam().typed, 8));
   EXPECT_EQ(vend_file(), kVendFile);
 }
 
@@ -148,46 +129,43 @@ INSTANTIATE_TEST_SUITE_P(Numbers, VendorNotFoundTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VendorUpdateTest, RightAlignedDigitsFindTheVendor) {
-  run_.run_with_keys(look_up("     123"));
-  EXPECT_EQ(run_.text(4, 39, 27), "VENDOR RECORD UPDATE SCREEN");
-  EXPECT_EQ(run_.text(8, 22, 15), "Brightline Pens");
+  run_with_keys(look_up("     123"));
+  EXPECT_EQ(text(4, 39, 27), "VENDOR RECORD UPDATE SCREEN");
+  EXPECT_EQ(text(8, 22, 15), "Brightline Pens");
 }
 
 TEST_F(VendorUpdateTest, InvalidReturnCharacterIsShownAndKept) {
-  run_.run_with_keys("V" + kEnter + "X" + kEnter);
-  EXPECT_EQ(run_.text(10, 16, 46), "Invalid character in the Return to Menu field.");
-  UpdateRun& again = run_;
-  again.run_with_keys("V" + kEnter + "X" + kEnter + kEnter);
-  EXPECT_EQ(again.text(11, 22, 3), "[X]");
-  UpdateRun& back = run_;
-  back.run_with_keys("V" + kEnter + "r" + kEnter);
-  EXPECT_EQ(back.text(6, 46, 11), "UPDATE MENU");
+  run_with_keys("V" + kEnter + "X" + kEnter);
+  EXPECT_EQ(text(10, 16, 46), "Invalid character in the Return to Menu field.");
+  run_with_keys("V" + kEnter + "X" + kEnter + kEnter);
+  EXPECT_EQ(text(11, 22, 3), "[X]");
+  run_with_keys("V" + kEnter + "r" + kEnter);
+  EXPECT_EQ(text(6, 46, 11), "UPDATE MENU");
 }
 
 // A key naming a slot that holds no record is the fatal read error.
 TEST_F(VendorUpdateTest, FatalReadErrorEndsTheProgramWithNothingWritten) {
-  const int status = run_.run_with_keys(look_up("00002000"));
+  const int status = run_with_keys(look_up("00002000"));
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
-  EXPECT_EQ(run_.text(2, 10, 39), "READ ERROR ON VENDOR-FILE - STATUS = 23");
+  EXPECT_EQ(text(2, 10, 39), "READ ERROR ON VENDOR-FILE - STATUS = 23");
   EXPECT_EQ(vend_file(), kVendFile);
 }
 
 TEST_F(VendorUpdateTest, UnreadableRecordIsReportedAndNothingWritten) {
-  run_.run_with_keys(look_up("00003000"));
-  EXPECT_EQ(run_.text(10, 20, 29), "The record could not be read.");
-  EXPECT_EQ(run_.text(12, 20, 22), "VEND.DAT - STATUS = 30");
+  run_with_keys(look_up("00003000"));
+  EXPECT_EQ(text(10, 20, 29), "The record could not be read.");
+  EXPECT_EQ(text(12, 20, 22), "VEND.DAT - STATUS = 30");
   EXPECT_EQ(vend_file(), kVendFile);
-  UpdateRun& again = run_;
-  again.run_with_keys(look_up("00003000") + kEnter);
-  EXPECT_EQ(again.text(13, 43, 8), "00003000");  // back to the request box
+  run_with_keys(look_up("00003000") + kEnter);
+  EXPECT_EQ(text(13, 43, 8), "00003000");  // back to the request box
 }
 
 TEST_F(VendorUpdateTest, FailedRewriteIsToldAndTheFileIsUnchanged) {
-  const testing_support::FileSizeLimit full_disk(200);  // below slot 3
-  run_.run_with_keys(look_up("00001050") + kTab + "Changed Name" + kEnter);
-  EXPECT_EQ(run_.text(10, 20, 25), "The record was NOT saved.");
-  EXPECT_EQ(run_.text(12, 20, 22), "VEND.DAT - STATUS = 34");
+  const FileSizeLimit full_disk(200);  // below slot 3
+  run_with_keys(look_up("00001050") + kTab + "Changed Name" + kEnter);
+  EXPECT_EQ(text(10, 20, 25), "The record was NOT saved.");
+  EXPECT_EQ(text(12, 20, 22), "VEND.DAT - STATUS = 34");
   EXPECT_EQ(vend_file(), kVendFile);
 }
 

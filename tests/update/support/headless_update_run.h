@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -15,49 +14,26 @@
 #include <utility>
 
 #include "platform/headless.h"
-#include "platform/key_decoder.h"
+#include "update/support/key_bytes.h"
+#include "update/support/process_limit.h"
 #include "update/support/shop_directory.h"
 #include "update/update_program.h"
 
 namespace testing_support {
 
-// Up moves from the first field of a form to its last one.
-inline const std::string kUp = std::string(1, '\0') + static_cast<char>(platform::scan::kUp);
-
-// A file failure that the tests bring about. They may run as root, where
-// permissions refuse nothing, so the process limits are used: no new file
-// can be opened, or no byte can be written to a file. The sanitizers open
-// descriptors for some first-time checks (a call through a new kind of
-// object), so no new file is a fault for a short stretch of plain file work.
+// A file failure that the tests bring about: no new file can be opened, or
+// no byte can be written to a file. The sanitizers open descriptors for some
+// first-time checks (a call through a new kind of object), so no new file is
+// a fault for a short stretch of plain file work.
 enum class FileFault { no_open, no_write };
 
 // The status that the fault gives a file operation.
 inline const char* fault_status(FileFault fault) { return fault == FileFault::no_open ? "30" : "34"; }
 inline const char* fault_name(FileFault fault) { return fault == FileFault::no_open ? "NoOpen" : "NoWrite"; }
-
-// Puts the fault in force until it goes out of scope.
-class FaultInForce {
- public:
-  explicit FaultInForce(FileFault fault)
-      : resource_(fault == FileFault::no_open ? RLIMIT_NOFILE : RLIMIT_FSIZE) {
-    getrlimit(resource_, &saved_);
-    previous_handler_ = signal(SIGXFSZ, SIG_IGN);  // a refused write fails instead of ending the process
-    rlimit none = saved_;
-    none.rlim_cur = 0;
-    setrlimit(resource_, &none);
-  }
-  ~FaultInForce() {
-    setrlimit(resource_, &saved_);
-    signal(SIGXFSZ, previous_handler_);
-  }
-  FaultInForce(const FaultInForce&) = delete;
-  FaultInForce& operator=(const FaultInForce&) = delete;
-
- private:
-  int resource_;
-  rlimit saved_{};
-  decltype(SIG_IGN) previous_handler_;
-};
+// The process limit that brings the fault about when lowered to nothing.
+inline int fault_resource(FileFault fault) {
+  return fault == FileFault::no_open ? RLIMIT_NOFILE : RLIMIT_FSIZE;
+}
 
 // The headless screen, which can run one action when a given number of keys
 // of its script is left.
@@ -89,8 +65,9 @@ class HeadlessUpdateRun : public ::testing::Test {
   // and stays for `keys_under_fault`.
   int run_with_keys(const std::string& keys, std::optional<FileFault> fault = std::nullopt,
                     const std::string& keys_under_fault = "") {
-    std::optional<FaultInForce> in_force;
-    if (fault) screen_.when_keys_left(keys_under_fault.size(), [&] { in_force.emplace(*fault); });
+    std::optional<ProcessLimit> in_force;
+    if (fault)
+      screen_.when_keys_left(keys_under_fault.size(), [&] { in_force.emplace(fault_resource(*fault), 0); });
     screen_.type(keys + keys_under_fault);
     int status = -1;
     update::UpdateProgram program;

@@ -251,17 +251,23 @@ std::string path_beside(const std::string& path, std::string_view suffix) {
 constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockRetry = std::chrono::milliseconds(2);
 
+// A lock request of `type` on bytes [start, start + length).
+struct flock byte_range(short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return lock;
+}
+
 // Locks bytes [start, start + length) of the file open at `fd` (length 0:
 // to the end of the file, however long it grows) for this open file
 // description, shared (F_RDLCK) or exclusive (F_WRLCK), waiting for another
 // holder when asked to. Returns 0, EBUSY when another run held the bytes, or
 // the error number.
 int lock_bytes(int fd, short type, off_t start, off_t length, bool wait) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
+  struct flock lock = byte_range(type, start, length);
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
@@ -272,11 +278,7 @@ int lock_bytes(int fd, short type, off_t start, off_t length, bool wait) {
 }
 
 void unlock_bytes(int fd, off_t start, off_t length) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
+  struct flock lock = byte_range(F_UNLCK, start, length);
   ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
@@ -482,17 +484,23 @@ int settle_journal(int journal_fd, const std::string& data_path) {
   return 0;
 }
 
+// Settles the journal held at `journal` and removes it once settled; one
+// that cannot be settled stays for the next run. Its lock goes with the
+// close. Returns 0 or the error number.
+int settle_and_remove(const NewFile& journal, const std::string& data_path) {
+  const int unsettled = settle_journal(journal.fd, data_path);
+  if (!unsettled) ::unlink(journal.path.c_str());
+  ::close(journal.fd);
+  return unsettled;
+}
+
 // The undo journal of the data file at `path`, held while in scope by the
 // run that rewrites a record of it. Taking it settles what a dead run left.
 class UndoJournal {
  public:
   explicit UndoJournal(std::string data_path) : data_path_(std::move(data_path)) {}
-  // Removes the journal once settled; one that cannot be settled stays for
-  // the next run. Its lock goes with the close.
   ~UndoJournal() {
-    if (file_.fd < 0) return;
-    if (settle_journal(file_.fd, data_path_) == 0) ::unlink(file_.path.c_str());
-    ::close(file_.fd);
+    if (file_.fd >= 0) settle_and_remove(file_, data_path_);
   }
   UndoJournal(const UndoJournal&) = delete;
   UndoJournal& operator=(const UndoJournal&) = delete;
@@ -541,10 +549,7 @@ int settle_journal_left(const std::string& path, bool wait) {
   NewFile journal{-1, path_beside(path, kJournalSuffix)};
   const int error = take_file_beside(journal.path, false, wait, journal.fd);
   if (error) return error == ENOENT ? 0 : error;
-  const int unsettled = settle_journal(journal.fd, path);
-  if (!unsettled) ::unlink(journal.path.c_str());
-  ::close(journal.fd);
-  return unsettled;
+  return settle_and_remove(journal, path);
 }
 
 }  // namespace

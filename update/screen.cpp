@@ -68,6 +68,12 @@ void wait_for_enter() {
   pause.accept();
 }
 
+void show_and_accept(Form& form) {
+  clear_screen();
+  form.show();
+  form.accept();
+}
+
 void show_message_box(const Form& box) {
   clear_screen();
   box.show();

@@ -34,6 +34,10 @@ class Form;
 // On a cleared screen, `form`, accepted until ENTER.
 void show_and_accept(Form& form);
 
+// The last line of a message screen, "Press ENTER to Continue.", then the
+// ENTER pause right after it.
+void press_enter_to_continue();
+
 // On a cleared screen, a message box, then the ENTER pause where the box
 // description puts it.
 void show_message_box(const Form& box);

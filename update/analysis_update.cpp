@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "update/file_messages.h"
 #include "update/record_binding.h"
 #include "update/screen.h"
+#include "update/sequential_update.h"
 
 namespace update {
 namespace {
@@ -45,42 +45,20 @@ class AnalysisUpdate final : public UpdateFunction {
  public:
   explicit AnalysisUpdate(WorkingValues& values) : values_(values), file_(values.files.anals) {}
 
-  // An open or a read that fails is told to the operator and ends the
-  // search; nothing is written.
   void run() override {
-    file_.open_input_output();
-    if (!file_.status().is_success()) return show_file_failure(failure::not_opened, file_);
-    for (;;) {
-      file_.read_next();
-      if (file_.status().is_end_of_file()) {
-        show_year_not_in_file();
+    switch (find_first_record(file_, layout::kAnalysis.field("year"), current_year())) {
+      case SearchOutcome::failed:
+        return;
+      case SearchOutcome::not_found:
+        return show_year_not_in_file();
+      case SearchOutcome::found:
+        edit_and_rewrite(file_, form_, layout::kAnalysis, kBindings);
         return file_.close();
-      }
-      if (!file_.status().is_success()) {
-        show_file_failure(failure::not_read, file_);
-        return file_.close();
-      }
-      if (field_bytes(file_.record_area(), layout::kAnalysis.field("year")) == current_year()) break;
     }
-    update_record();
-    file_.close();
   }
 
  private:
   std::string_view current_year() const { return std::string_view(values_.current_date).substr(0, 2); }
-
-  // A rewrite that fails is shown as not saved.
-  void update_record() {
-    std::string record = file_.record_area();
-    fill_form(form_, layout::kAnalysis, record, kBindings);
-    clear_screen();
-    form_.show();
-    form_.accept();
-    store_form(form_, layout::kAnalysis, record, kBindings);
-    file_.record_area() = record;
-    file_.rewrite();
-    if (!file_.status().is_success()) show_file_failure(failure::not_saved, file_);
-  }
 
   const WorkingValues& values_;
   DataFile& file_;

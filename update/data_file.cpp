@@ -251,17 +251,23 @@ std::string path_beside(const std::string& path, std::string_view suffix) {
 constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockRetry = std::chrono::milliseconds(2);
 
+// A lock request of `type` on bytes [start, start + length).
+struct flock byte_range(short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return lock;
+}
+
 // Locks bytes [start, start + length) of the file open at `fd` (length 0:
 // to the end of the file, however long it grows) for this open file
 // description, shared (F_RDLCK) or exclusive (F_WRLCK), waiting for another
 // holder when asked to. Returns 0, EBUSY when another run held the bytes, or
 // the error number.
 int lock_bytes(int fd, short type, off_t start, off_t length, bool wait) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
+  struct flock lock = byte_range(type, start, length);
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
@@ -272,11 +278,7 @@ int lock_bytes(int fd, short type, off_t start, off_t length, bool wait) {
 }
 
 void unlock_bytes(int fd, off_t start, off_t length) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
+  struct flock lock = byte_range(F_UNLCK, start, length);
   ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
@@ -301,13 +303,12 @@ class ByteLock {
   int error_;
 };
 
-// Whether `path` names the plain file open at `fd`: 0, EINVAL when the name
-// is a link or another kind of file, EBUSY when it names another file or
-// none (another run has replaced or renamed it).
-int check_named(int fd, const std::string& path) {
-  struct stat open_file {
-  }, named{};
-  if (::fstat(fd, &open_file) != 0) return errno;
+// Whether `path` names the plain file of `open_file` (what fstat tells of an
+// open file): 0, EINVAL when the name is a link or another kind of file,
+// EBUSY when it names another file or none (another run has replaced or
+// renamed it).
+int check_named(const struct stat& open_file, const std::string& path) {
+  struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? EBUSY : errno;
   if (!S_ISREG(named.st_mode)) return EINVAL;
   return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino ? 0 : EBUSY;
@@ -330,9 +331,9 @@ int take_file_beside(const std::string& path, bool create, bool wait, int& taken
     // Between the open and the lock the run that held the file may have put
     // it in place of its data file or removed it: then the name is tried
     // again.
-    const int named = check_named(fd, path);
     struct stat info {};
-    if (named == 0 && ::fstat(fd, &info) == 0 && info.st_nlink == 1 && make_blocking(fd)) {
+    const int named = ::fstat(fd, &info) == 0 ? check_named(info, path) : errno;
+    if (named == 0 && info.st_nlink == 1 && make_blocking(fd)) {
       taken = fd;
       return 0;
     }
@@ -483,17 +484,23 @@ int settle_journal(int journal_fd, const std::string& data_path) {
   return 0;
 }
 
+// Settles the journal held at `journal` and removes it once settled; one
+// that cannot be settled stays for the next run. Its lock goes with the
+// close. Returns 0 or the error number.
+int settle_and_remove(const NewFile& journal, const std::string& data_path) {
+  const int unsettled = settle_journal(journal.fd, data_path);
+  if (!unsettled) ::unlink(journal.path.c_str());
+  ::close(journal.fd);
+  return unsettled;
+}
+
 // The undo journal of the data file at `path`, held while in scope by the
 // run that rewrites a record of it. Taking it settles what a dead run left.
 class UndoJournal {
  public:
   explicit UndoJournal(std::string data_path) : data_path_(std::move(data_path)) {}
-  // Removes the journal once settled; one that cannot be settled stays for
-  // the next run. Its lock goes with the close.
   ~UndoJournal() {
-    if (file_.fd < 0) return;
-    if (settle_journal(file_.fd, data_path_) == 0) ::unlink(file_.path.c_str());
-    ::close(file_.fd);
+    if (file_.fd >= 0) settle_and_remove(file_, data_path_);
   }
   UndoJournal(const UndoJournal&) = delete;
   UndoJournal& operator=(const UndoJournal&) = delete;
@@ -542,10 +549,7 @@ int settle_journal_left(const std::string& path, bool wait) {
   NewFile journal{-1, path_beside(path, kJournalSuffix)};
   const int error = take_file_beside(journal.path, false, wait, journal.fd);
   if (error) return error == ENOENT ? 0 : error;
-  const int unsettled = settle_journal(journal.fd, path);
-  if (!unsettled) ::unlink(journal.path.c_str());
-  ::close(journal.fd);
-  return unsettled;
+  return settle_and_remove(journal, path);
 }
 
 }  // namespace
@@ -849,20 +853,18 @@ Status DataFile::rewrite_in_place(const RecordSpan& last, std::string_view data)
   if (record.error()) return status_for_errno(record.error());
   UndoJournal journal(name_);
   if (const int error = journal.take(attributes_of(info))) return status_for_errno(error);
-  if (const Status compared = compare_with_disk(last); compared != status::ok) return compared;
+  if (const Status compared = compare_with_disk(last, info); compared != status::ok) return compared;
   const std::string_view old_bytes = std::string_view(bytes_read_).substr(0, data.size());
   if (const int error = journal.record(info, last.offset, old_bytes, data)) return status_for_errno(error);
   if (const int error = overwrite_durably(fd_, data, last.offset)) return status_for_errno(error);
   return status::ok;
 }
 
-// Whether the name still leads to the file open here and the record there
-// is still the one read: "00", "94" when another run changed either, or the
-// status of a failed read.
-Status DataFile::compare_with_disk(const RecordSpan& last) const {
-  struct stat open_file {
-  }, named{};
-  if (::fstat(fd_, &open_file) != 0) return status_for_errno(errno);
+// Whether the name still leads to the file open here (`open_file`, as fstat
+// told) and the record there is still the one read: "00", "94" when another
+// run changed either, or the status of a failed read.
+Status DataFile::compare_with_disk(const RecordSpan& last, const struct stat& open_file) const {
+  struct stat named {};
   if (::stat(name_.c_str(), &named) != 0) {
     return errno == ENOENT ? status::changed_since_read : status_for_errno(errno);
   }
@@ -897,8 +899,8 @@ Status DataFile::replace_line_through_new_file(const RecordSpan& last, std::stri
     // left part way is undone before the file is copied.
     if (const int error = settle_journal_left(name_, true)) return status_for_errno(error);
     // A link would be cut by the rename.
-    if (check_named(fd_, name_) == EINVAL) return status::io_error;
-    if (const Status compared = compare_with_disk(last); compared != status::ok) return compared;
+    if (check_named(info, name_) == EINVAL) return status::io_error;
+    if (const Status compared = compare_with_disk(last, info); compared != status::ok) return compared;
     if (const int error = create_file_beside(name_, attributes_of(info), created)) {
       return status_for_errno(error);
     }

@@ -68,6 +68,7 @@
 // in place goes without it, as it must.)
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -164,7 +165,7 @@ class DataFile {
   void read_next_line();
   Status rewrite_in_place(const RecordSpan& last, std::string_view data);
   Status replace_line_through_new_file(const RecordSpan& last, std::string_view text);
-  Status compare_with_disk(const RecordSpan& last) const;
+  Status compare_with_disk(const RecordSpan& last, const struct stat& open_file) const;
   void commit_output();
   Status compare_content_read(int in_place) const;
 

@@ -13,8 +13,7 @@ void show_file_failure(std::string_view what, const DataFile& file) {
   show_message(14, 20,
                file.status() == status::changed_since_read ? failure::changed_at_another_terminal
                                                            : "Nothing in the file was changed.");
-  show_message(18, 40, "Press ENTER to Continue.");
-  wait_for_enter();
+  press_enter_to_continue();
 }
 
 }  // namespace update

@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::string_view kReturn = "return";
 
-void show_and_accept(Form& form) {
-  clear_screen();
-  form.show();
-  form.accept();
-}
-
 }  // namespace
 
 KeyedUpdate::KeyedUpdate(WorkingValues& values, KeyedFiles files, Form request_box, Form update_form)

@@ -219,9 +219,7 @@ class ParameterUpdate final : public UpdateFunction {
       fill_form(screen, layout_of(type), copies_[index_of(type)], part.bindings);
     }
     for (;;) {
-      clear_screen();
-      screen.show();
-      screen.accept();
+      show_and_accept(screen);
       for (const ScreenPart& part : parts) {
         const layout::ParameterRecordLayout& type = *type_named(part.type);
         store_form(screen, layout_of(type), copies_[index_of(type)], part.bindings);

@@ -68,6 +68,17 @@ void wait_for_enter() {
   pause.accept();
 }
 
+void press_enter_to_continue() {
+  show_message(18, 40, "Press ENTER to Continue.");
+  wait_for_enter();
+}
+
+void show_and_accept(Form& form) {
+  clear_screen();
+  form.show();
+  form.accept();
+}
+
 void show_message_box(const Form& box) {
   clear_screen();
   box.show();

@@ -29,9 +29,17 @@ void show_message(int line, int column, std::string_view text);
 // ENTER ends it; what was typed there is ignored.
 void wait_for_enter();
 
+class Form;
+
+// On a cleared screen, `form`, accepted until ENTER.
+void show_and_accept(Form& form);
+
+// The last line of a message screen, "Press ENTER to Continue.", then the
+// ENTER pause right after it.
+void press_enter_to_continue();
+
 // On a cleared screen, a message box, then the ENTER pause where the box
 // description puts it.
-class Form;
 void show_message_box(const Form& box);
 
 // On a cleared screen, the box telling the operator that the return field of

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <string>
 
-#include "update/file_messages.h"
 #include "update/record_binding.h"
 #include "update/screen.h"
+#include "update/sequential_update.h"
 
 namespace update {
 namespace {
@@ -81,9 +81,7 @@ class StaffUpdate final : public UpdateFunction {
   // Any answer but R or r goes on to the search.
   void run() override {
     for (;;) {
-      clear_screen();
-      request_.show();
-      request_.accept();
+      show_and_accept(request_);
       if (std::toupper(static_cast<unsigned char>(request_.slot(kReturn)[0])) == 'R') {
         request_.set_slot(kReturn, "N");
         return;
@@ -93,41 +91,21 @@ class StaffUpdate final : public UpdateFunction {
   }
 
  private:
-  // The first record with the requested ID is the one updated. An open or a
-  // read that fails is told to the operator and ends the search; nothing is
-  // written.
+  // The first record with the requested ID is the one updated. A rewrite
+  // that fails leaves the request its ID.
   void search() {
-    file_.open_input_output();
-    if (!file_.status().is_success()) return show_file_failure(failure::not_opened, file_);
     const std::string id = request_.slot(kPersonalId);
-    for (;;) {
-      file_.read_next();
-      if (file_.status().is_end_of_file()) {
-        file_.close();
+    switch (find_first_record(file_, layout::kStaff.field(kPersonalId), id)) {
+      case SearchOutcome::failed:
+        return;
+      case SearchOutcome::not_found:
         return show_not_found(id);
-      }
-      if (!file_.status().is_success()) {
-        show_file_failure(failure::not_read, file_);
+      case SearchOutcome::found:
+        if (edit_and_rewrite(file_, update_form_, layout::kStaff, kBindings)) {
+          request_.set_slot(kPersonalId, kNoPersonalId);
+        }
         return file_.close();
-      }
-      if (field_bytes(file_.record_area(), layout::kStaff.field(kPersonalId)) == id) break;
     }
-    update_record();
-    file_.close();
-  }
-
-  // A rewrite that fails is shown as not saved; the request keeps its ID.
-  void update_record() {
-    std::string record = file_.record_area();
-    fill_form(update_form_, layout::kStaff, record, kBindings);
-    clear_screen();
-    update_form_.show();
-    update_form_.accept();
-    store_form(update_form_, layout::kStaff, record, kBindings);
-    file_.record_area() = record;
-    file_.rewrite();
-    if (!file_.status().is_success()) return show_file_failure(failure::not_saved, file_);
-    request_.set_slot(kPersonalId, kNoPersonalId);
   }
 
   void show_not_found(std::string_view id) {

@@ -101,8 +101,7 @@ void UpdateProgram::report_unusable_control_record(const DataFile& file) {
   show_message(10, 20, file.name());
   show_message(12, 15, "holds no valid key record range (twelve digits).");
   show_message(14, 20, "No record can be found through it.");
-  show_message(18, 40, "Press ENTER to Continue.");
-  wait_for_enter();
+  press_enter_to_continue();
 }
 
 void UpdateProgram::menu_loop() {
@@ -142,8 +141,7 @@ void UpdateProgram::show_file_not_present(std::string_view padded) {
   show_message(10, 20, padded);
   show_message(12, 15, "File is not present,");
   show_message(14, 20, "Exit this program and Initialize File.");
-  show_message(18, 40, "Press ENTER to Continue.");
-  wait_for_enter();
+  press_enter_to_continue();
 }
 
 void UpdateProgram::end_program() {

@@ -1,0 +1,44 @@
+#include "update/sequential_update.h"
+
+#include <string>
+
+#include "update/file_messages.h"
+#include "update/screen.h"
+
+namespace update {
+
+SearchOutcome find_first_record(DataFile& file, const FieldLayout& field, std::string_view value) {
+  file.open_input_output();
+  if (!file.status().is_success()) {
+    show_file_failure(failure::not_opened, file);
+    return SearchOutcome::failed;
+  }
+  for (;;) {
+    file.read_next();
+    if (file.status().is_end_of_file()) {
+      file.close();
+      return SearchOutcome::not_found;
+    }
+    if (!file.status().is_success()) {
+      show_file_failure(failure::not_read, file);
+      file.close();
+      return SearchOutcome::failed;
+    }
+    if (field_bytes(file.record_area(), field) == value) return SearchOutcome::found;
+  }
+}
+
+bool edit_and_rewrite(DataFile& file, Form& form, const RecordLayout& layout,
+                      std::span<const FieldBinding> bindings) {
+  std::string record = file.record_area();
+  fill_form(form, layout, record, bindings);
+  show_and_accept(form);
+  store_form(form, layout, record, bindings);
+  file.record_area() = record;
+  file.rewrite();
+  if (file.status().is_success()) return true;
+  show_file_failure(failure::not_saved, file);
+  return false;
+}
+
+}  // namespace update

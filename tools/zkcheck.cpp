@@ -245,25 +245,17 @@ class RepeatCheck {
   std::map<std::string, std::size_t> record_of_value_;
 };
 
-// A file without records is an empty file, not a damaged one: a new shop
-// starts with no staff and no analysis years.
-void check_staff(Report& report, std::string_view bytes) {
-  const update::RecordLayout& staff = layout::kStaff;
-  RepeatCheck ids(staff.file, staff.field("personal id"));
+// Checks every record of a sequential file whose records must each hold a
+// value of `unique_field` of their own. A file without records is an empty
+// file, not a damaged one: a new shop starts with no staff and no analysis
+// years.
+void check_unique_records(Report& report, std::string_view bytes, const update::RecordLayout& file,
+                          std::string_view unique_field) {
+  RepeatCheck values(file.file, file.field(unique_field));
   for (const shop_tools::Record& record :
-       framed_records(report, staff.file, bytes, staff.organisation, staff.length).records) {
-    check_fields(report, staff.file, record.number, record.bytes, staff.fields);
-    ids.check(report, record.number, record.bytes);
-  }
-}
-
-void check_analysis(Report& report, std::string_view bytes) {
-  const update::RecordLayout& analysis = layout::kAnalysis;
-  RepeatCheck years(analysis.file, analysis.field("year"));
-  for (const shop_tools::Record& record :
-       framed_records(report, analysis.file, bytes, analysis.organisation, analysis.length).records) {
-    check_fields(report, analysis.file, record.number, record.bytes, analysis.fields);
-    years.check(report, record.number, record.bytes);
+       framed_records(report, file.file, bytes, file.organisation, file.length).records) {
+    check_fields(report, file.file, record.number, record.bytes, file.fields);
+    values.check(report, record.number, record.bytes);
   }
 }
 
@@ -341,11 +333,12 @@ void check_shop(Report& report, const std::filesystem::path& dir) {
   if (const std::optional<RelativeFile> items = load_keyed(report, dir, kItemFiles))
     check_items(report, *items, vendor_codes ? &*vendor_codes : nullptr);
 
-  if (const auto bytes = read_whole_file(report, dir / layout::kStaff.file)) check_staff(report, *bytes);
+  if (const auto bytes = read_whole_file(report, dir / layout::kStaff.file))
+    check_unique_records(report, *bytes, layout::kStaff, "personal id");
   if (const auto bytes = read_whole_file(report, dir / layout::kParameters.file))
     check_parameters(report, *bytes);
   if (const auto bytes = read_whole_file(report, dir / layout::kAnalysis.file))
-    check_analysis(report, *bytes);
+    check_unique_records(report, *bytes, layout::kAnalysis, "year");
 }
 
 constexpr const char* kUsage =

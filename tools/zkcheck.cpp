@@ -70,11 +70,11 @@ std::optional<std::string> read_whole_file(Report& report, const std::filesystem
 // The records of a file, its framing problems reported. A record with broken
 // framing is still checked, so that one bad byte does not cascade into other
 // files' checks.
-shop_tools::FramedFile framed_records(Report& report, std::string_view file, std::string_view bytes,
-                                      update::Organisation organisation, std::size_t length) {
-  shop_tools::FramedFile framed = shop_tools::frame(bytes, organisation, length);
+shop_tools::FramedFile framed_records(Report& report, std::string_view bytes,
+                                      const update::RecordLayout& file) {
+  shop_tools::FramedFile framed = shop_tools::frame(bytes, file.organisation, file.length);
   for (const shop_tools::FramingProblem& problem : framed.problems)
-    report.problem(file, problem.record, problem.what);
+    report.problem(file.file, problem.record, problem.what);
   return framed;
 }
 
@@ -109,8 +109,7 @@ struct KeyRange {
 std::optional<KeyRange> control_record(Report& report, const update::RecordLayout& control_layout,
                                        std::string_view bytes) {
   const std::string_view file = control_layout.file;
-  const shop_tools::FramedFile framed =
-      framed_records(report, file, bytes, control_layout.organisation, control_layout.length);
+  const shop_tools::FramedFile framed = framed_records(report, bytes, control_layout);
   if (framed.records.empty()) {
     report.problem(file, "no control record");
     return std::nullopt;
@@ -252,8 +251,7 @@ class RepeatCheck {
 void check_unique_records(Report& report, std::string_view bytes, const update::RecordLayout& file,
                           std::string_view unique_field) {
   RepeatCheck values(file.file, file.field(unique_field));
-  for (const shop_tools::Record& record :
-       framed_records(report, file.file, bytes, file.organisation, file.length).records) {
+  for (const shop_tools::Record& record : framed_records(report, bytes, file).records) {
     check_fields(report, file.file, record.number, record.bytes, file.fields);
     values.check(report, record.number, record.bytes);
   }
@@ -274,8 +272,7 @@ void check_parameters(Report& report, std::string_view bytes) {
   const update::RecordLayout& parameters = layout::kParameters;
   const std::string_view file = parameters.file;
   std::map<char, std::size_t> record_of_type;
-  for (const shop_tools::Record& record :
-       framed_records(report, file, bytes, parameters.organisation, parameters.length).records) {
+  for (const shop_tools::Record& record : framed_records(report, bytes, parameters).records) {
     const char type = record.bytes[0];
     const layout::ParameterRecordLayout* record_layout = parameter_layout(type);
     if (!record_layout) {
@@ -308,9 +305,7 @@ std::optional<RelativeFile> load_relative(Report& report, const std::filesystem:
                                           const update::RecordLayout& file_layout) {
   const std::optional<std::string> bytes = read_whole_file(report, dir / file_layout.file);
   if (!bytes) return std::nullopt;
-  return RelativeFile(
-      std::string(file_layout.file),
-      framed_records(report, file_layout.file, *bytes, file_layout.organisation, file_layout.length));
+  return RelativeFile(std::string(file_layout.file), framed_records(report, *bytes, file_layout));
 }
 
 // Loads a master file with its key and control files and checks the keys;

@@ -119,7 +119,10 @@ std::optional<KeyRange> control_record(Report& report, const update::RecordLayou
   const std::string& control = framed.records.front().bytes;
   check_fields(report, file, 1, control, control_layout.fields);
   if (!all_digits(control)) return std::nullopt;
-  const KeyRange range{std::stoul(control.substr(0, 6)), std::stoul(control.substr(6, 6))};
+  const auto number_in = [&](std::string_view field) {
+    return std::stoul(std::string(update::field_bytes(control, control_layout.field(field))));
+  };
+  const KeyRange range{number_in("first key record number"), number_in("next key record number")};
   if (range.first == 0) report.problem(file, 1, "first key record number is 000000");
   if (range.next < range.first) {
     report.problem(file, 1, "next key record number is below the first");

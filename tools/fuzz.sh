@@ -15,9 +15,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+all_targets=($(cd fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||'))
 if [ $# -lt 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
   echo "usage: tools/fuzz.sh TARGET|all SECONDS [LIBFUZZER OPTION...]" >&2
-  echo "targets: $(cd fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||' | tr '\n' ' ')" >&2
+  echo "targets: ${all_targets[*]}" >&2
   exit 2
 fi
 target=$1
@@ -26,7 +27,7 @@ shift 2
 extra_options=("$@")
 
 if [ "$target" = all ]; then
-  targets=($(cd fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||'))
+  targets=("${all_targets[@]}")
 elif [ -f "fuzz/${target}_fuzz.cpp" ]; then
   targets=("$target")
 else

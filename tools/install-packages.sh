@@ -13,5 +13,13 @@ done
 echo "Installing ${missing[*]} ..."
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+# The package lists are fetched again only when the ones at hand cannot
+# install the packages (none yet on a fresh machine, or out of date), not by
+# every script that installs something.
+if ! apt_install 2>/dev/null; then
+  "${as_root[@]}" apt-get update -qq
+  apt_install
+fi

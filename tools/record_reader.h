@@ -81,6 +81,7 @@ struct FramedFile {
   std::size_t slot_count = 0;  // relative files: slots, empty ones included
 };
 
+// The ends of a relative file's slots, as zkshop writes them too.
 inline constexpr std::string_view kRecordMarker{"\r\n", 2};
 inline constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
 

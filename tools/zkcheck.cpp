@@ -70,11 +70,11 @@ std::optional<std::string> read_whole_file(Report& report, const std::filesystem
 // The records of a file, its framing problems reported. A record with broken
 // framing is still checked, so that one bad byte does not cascade into other
 // files' checks.
-shop_tools::FramedFile framed_records(Report& report, std::string_view file, std::string_view bytes,
-                                      update::Organisation organisation, std::size_t length) {
-  shop_tools::FramedFile framed = shop_tools::frame(bytes, organisation, length);
+shop_tools::FramedFile framed_records(Report& report, std::string_view bytes,
+                                      const update::RecordLayout& file) {
+  shop_tools::FramedFile framed = shop_tools::frame(bytes, file.organisation, file.length);
   for (const shop_tools::FramingProblem& problem : framed.problems)
-    report.problem(file, problem.record, problem.what);
+    report.problem(file.file, problem.record, problem.what);
   return framed;
 }
 
@@ -109,8 +109,7 @@ struct KeyRange {
 std::optional<KeyRange> control_record(Report& report, const update::RecordLayout& control_layout,
                                        std::string_view bytes) {
   const std::string_view file = control_layout.file;
-  const shop_tools::FramedFile framed =
-      framed_records(report, file, bytes, control_layout.organisation, control_layout.length);
+  const shop_tools::FramedFile framed = framed_records(report, bytes, control_layout);
   if (framed.records.empty()) {
     report.problem(file, "no control record");
     return std::nullopt;
@@ -120,7 +119,10 @@ std::optional<KeyRange> control_record(Report& report, const update::RecordLayou
   const std::string& control = framed.records.front().bytes;
   check_fields(report, file, 1, control, control_layout.fields);
   if (!all_digits(control)) return std::nullopt;
-  const KeyRange range{std::stoul(control.substr(0, 6)), std::stoul(control.substr(6, 6))};
+  const auto number_in = [&](std::string_view field) {
+    return std::stoul(std::string(update::field_bytes(control, control_layout.field(field))));
+  };
+  const KeyRange range{number_in("first key record number"), number_in("next key record number")};
   if (range.first == 0) report.problem(file, 1, "first key record number is 000000");
   if (range.next < range.first) {
     report.problem(file, 1, "next key record number is below the first");
@@ -245,25 +247,16 @@ class RepeatCheck {
   std::map<std::string, std::size_t> record_of_value_;
 };
 
-// A file without records is an empty file, not a damaged one: a new shop
-// starts with no staff and no analysis years.
-void check_staff(Report& report, std::string_view bytes) {
-  const update::RecordLayout& staff = layout::kStaff;
-  RepeatCheck ids(staff.file, staff.field("personal id"));
-  for (const shop_tools::Record& record :
-       framed_records(report, staff.file, bytes, staff.organisation, staff.length).records) {
-    check_fields(report, staff.file, record.number, record.bytes, staff.fields);
-    ids.check(report, record.number, record.bytes);
-  }
-}
-
-void check_analysis(Report& report, std::string_view bytes) {
-  const update::RecordLayout& analysis = layout::kAnalysis;
-  RepeatCheck years(analysis.file, analysis.field("year"));
-  for (const shop_tools::Record& record :
-       framed_records(report, analysis.file, bytes, analysis.organisation, analysis.length).records) {
-    check_fields(report, analysis.file, record.number, record.bytes, analysis.fields);
-    years.check(report, record.number, record.bytes);
+// Checks every record of a sequential file whose records must each hold a
+// value of `unique_field` of their own. A file without records is an empty
+// file, not a damaged one: a new shop starts with no staff and no analysis
+// years.
+void check_unique_records(Report& report, std::string_view bytes, const update::RecordLayout& file,
+                          std::string_view unique_field) {
+  RepeatCheck values(file.file, file.field(unique_field));
+  for (const shop_tools::Record& record : framed_records(report, bytes, file).records) {
+    check_fields(report, file.file, record.number, record.bytes, file.fields);
+    values.check(report, record.number, record.bytes);
   }
 }
 
@@ -282,8 +275,7 @@ void check_parameters(Report& report, std::string_view bytes) {
   const update::RecordLayout& parameters = layout::kParameters;
   const std::string_view file = parameters.file;
   std::map<char, std::size_t> record_of_type;
-  for (const shop_tools::Record& record :
-       framed_records(report, file, bytes, parameters.organisation, parameters.length).records) {
+  for (const shop_tools::Record& record : framed_records(report, bytes, parameters).records) {
     const char type = record.bytes[0];
     const layout::ParameterRecordLayout* record_layout = parameter_layout(type);
     if (!record_layout) {
@@ -316,9 +308,7 @@ std::optional<RelativeFile> load_relative(Report& report, const std::filesystem:
                                           const update::RecordLayout& file_layout) {
   const std::optional<std::string> bytes = read_whole_file(report, dir / file_layout.file);
   if (!bytes) return std::nullopt;
-  return RelativeFile(
-      std::string(file_layout.file),
-      framed_records(report, file_layout.file, *bytes, file_layout.organisation, file_layout.length));
+  return RelativeFile(std::string(file_layout.file), framed_records(report, *bytes, file_layout));
 }
 
 // Loads a master file with its key and control files and checks the keys;
@@ -341,11 +331,12 @@ void check_shop(Report& report, const std::filesystem::path& dir) {
   if (const std::optional<RelativeFile> items = load_keyed(report, dir, kItemFiles))
     check_items(report, *items, vendor_codes ? &*vendor_codes : nullptr);
 
-  if (const auto bytes = read_whole_file(report, dir / layout::kStaff.file)) check_staff(report, *bytes);
+  if (const auto bytes = read_whole_file(report, dir / layout::kStaff.file))
+    check_unique_records(report, *bytes, layout::kStaff, "personal id");
   if (const auto bytes = read_whole_file(report, dir / layout::kParameters.file))
     check_parameters(report, *bytes);
   if (const auto bytes = read_whole_file(report, dir / layout::kAnalysis.file))
-    check_analysis(report, *bytes);
+    check_unique_records(report, *bytes, layout::kAnalysis, "year");
 }
 
 constexpr const char* kUsage =

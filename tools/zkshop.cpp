@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/record_reader.h"
 #include "update/record_layout.h"
 
 namespace {
@@ -106,11 +107,10 @@ std::string relative_file(const std::vector<Slot>& slots, std::size_t record_len
   for (const Slot& slot : slots) {
     if (slot) {
       file += *slot;
-      file += "\r\n";
+      file += shop_tools::kRecordMarker;
     } else {
       file.append(record_length, ' ');
-      file += '\r';
-      file += '\0';
+      file += shop_tools::kEmptySlotMarker;
     }
   }
   return file;

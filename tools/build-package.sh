@@ -7,9 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-package}
 
-tools/install-packages.sh g++ cmake make dpkg-dev file >&2
-# _FORTIFY_SOURCE marks more results as not to be ignored: where the code
-# ignores one on purpose (a best-effort fchown), that stays a warning here.
+tools/install-packages.sh g++ cmake make pkg-config libncurses-dev dpkg-dev file >&2
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \

@@ -260,12 +260,6 @@ void check_unique_records(Report& report, std::string_view bytes, const update::
   }
 }
 
-const layout::ParameterRecordLayout* parameter_layout(char type) {
-  for (const layout::ParameterRecordLayout& record : layout::kParameterRecords)
-    if (record.type == type) return &record;
-  return nullptr;
-}
-
 std::string quoted(char c) { return printable(std::string_view(&c, 1)); }
 
 // The update program keeps one record of each type: it stops reading at a
@@ -277,7 +271,7 @@ void check_parameters(Report& report, std::string_view bytes) {
   std::map<char, std::size_t> record_of_type;
   for (const shop_tools::Record& record : framed_records(report, bytes, parameters).records) {
     const char type = record.bytes[0];
-    const layout::ParameterRecordLayout* record_layout = parameter_layout(type);
+    const layout::ParameterRecordLayout* record_layout = layout::parameter_record_layout(type);
     if (!record_layout) {
       report.problem(file, record.number, "type " + quoted(type) + " is not a parameter record type");
       continue;

@@ -125,8 +125,8 @@ class ExportLayout {
   // nullopt for a parameter record of no known type.
   std::optional<std::span<const FieldLayout>> fields_of(std::string_view record) const {
     if (!is_parameter_file()) return file_.fields;
-    for (const layout::ParameterRecordLayout& type : layout::kParameterRecords)
-      if (record[0] == type.type) return type.fields;
+    if (const layout::ParameterRecordLayout* type = layout::parameter_record_layout(record[0]))
+      return type->fields;
     return std::nullopt;
   }
 

@@ -387,9 +387,9 @@ std::string yymmdd(int year, unsigned month, unsigned day) {
 }
 
 RecordBuilder parameter_record(char type) {
-  for (const layout::ParameterRecordLayout& record : layout::kParameterRecords)
-    if (record.type == type) return RecordBuilder(record.fields, layout::kParameterLength);
-  throw std::logic_error("no parameter record of this type");
+  const layout::ParameterRecordLayout* record = layout::parameter_record_layout(type);
+  if (record == nullptr) throw std::logic_error("no parameter record of this type");
+  return RecordBuilder(record->fields, layout::kParameterLength);
 }
 
 // What the parameter records hold besides the quarter dates.

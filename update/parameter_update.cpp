@@ -24,13 +24,6 @@ RecordLayout layout_of(const layout::ParameterRecordLayout& type) {
   return {layout::kParameters.file, layout::kParameters.organisation, type.kept, type.fields};
 }
 
-const layout::ParameterRecordLayout* type_named(char type) {
-  for (const layout::ParameterRecordLayout& t : kTypes) {
-    if (t.type == type) return &t;
-  }
-  return nullptr;
-}
-
 std::size_t index_of(const layout::ParameterRecordLayout& type) {
   return static_cast<std::size_t>(&type - kTypes.data());
 }
@@ -197,7 +190,7 @@ class ParameterUpdate final : public UpdateFunction {
       if (file_.status().is_end_of_file()) return AfterReading::save;
       if (!file_.status().is_success()) return failed(failure::not_read);
       const std::string& record = file_.record_area();
-      const layout::ParameterRecordLayout* type = type_named(record[0]);
+      const layout::ParameterRecordLayout* type = layout::parameter_record_layout(record[0]);
       if (type == nullptr) return AfterReading::screens;
       copies_[index_of(*type)] = record.substr(0, type->kept);
       if (type == &kTypes.back()) return AfterReading::screens;
@@ -215,13 +208,13 @@ class ParameterUpdate final : public UpdateFunction {
   // goes into the working copies either way.
   bool confirmed(Form& screen, std::span<const ScreenPart> parts) {
     for (const ScreenPart& part : parts) {
-      const layout::ParameterRecordLayout& type = *type_named(part.type);
+      const layout::ParameterRecordLayout& type = *layout::parameter_record_layout(part.type);
       fill_form(screen, layout_of(type), copies_[index_of(type)], part.bindings);
     }
     for (;;) {
       show_and_accept(screen);
       for (const ScreenPart& part : parts) {
-        const layout::ParameterRecordLayout& type = *type_named(part.type);
+        const layout::ParameterRecordLayout& type = *layout::parameter_record_layout(part.type);
         store_form(screen, layout_of(type), copies_[index_of(type)], part.bindings);
       }
       if (holds(screen, kReturn, 'R')) return false;

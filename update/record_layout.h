@@ -184,6 +184,15 @@ inline constexpr ParameterRecordLayout kParameterRecords[] = {
     {'7', 80, kCompanyCityFields},
 };
 
+// The layout of the parameter record of `type`, or none for a type the file
+// does not have.
+constexpr const ParameterRecordLayout* parameter_record_layout(char type) {
+  for (const ParameterRecordLayout& record : kParameterRecords) {
+    if (record.type == type) return &record;
+  }
+  return nullptr;
+}
+
 // ----------------------------------------------------------------- analysis
 
 inline constexpr FieldLayout kAnalysisFields[] = {

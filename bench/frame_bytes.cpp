@@ -46,6 +46,11 @@ namespace {
 
 using Keys = std::vector<std::pair<std::string, std::string>>;  // what the key does, its bytes
 
+void run_update_program() {
+  update::UpdateProgram program;
+  program.run();
+}
+
 struct Event {
   enum class Kind { program_starts, frame, last_frame, terminal_lent, screen_cleared, program_ends };
   Kind kind;
@@ -135,10 +140,7 @@ class RecordingBackend : public platform::HeadlessBackend {
     auto keys = std::exchange(keys_, child_keys_);
     const auto next = std::exchange(next_, 0);
     prefix_ = "  zkupd: ";
-    run("zkupd", [] {
-      update::UpdateProgram program;
-      program.run();
-    });
+    run("zkupd", run_update_program);
     prefix_.clear();
     keys_ = std::move(keys);
     next_ = next;
@@ -347,10 +349,7 @@ std::vector<Event> record_update_run() {
                              {"typing E", "E"},
                              {"ENTER (end message)", "\r"}},
                             {});
-  terminal.run("zkupd", [] {
-    update::UpdateProgram program;
-    program.run();
-  });
+  terminal.run("zkupd", run_update_program);
   return terminal.events();
 }
 
@@ -381,10 +380,7 @@ std::vector<Event> record_update_functions_run() {
                              {"ENTER (rewritten, UPDATE MENU)", "\r"},
                              {"E and ENTER (end message)", "E\r"}},
                             {});
-  terminal.run("zkupd", [] {
-    update::UpdateProgram program;
-    program.run();
-  });
+  terminal.run("zkupd", run_update_program);
   return terminal.events();
 }
 

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using update::zero_filled;
 
-constexpr std::size_t kSlot = 16;  // a 14-byte key record and its marker
+constexpr std::size_t kSlot = update::layout::kVendorKey.length + 2;  // a key record and its marker
 constexpr int kRounds = 5;
 
 // Vendor codes 10, 20, 30, ... in key records 1..count.

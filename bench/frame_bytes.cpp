@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/bench_directory.h"
 #include "bench/support/ncurses_screen.h"
 #include "menu/zkmenu.h"
 #include "platform/bios.h"
@@ -44,6 +45,11 @@
 namespace {
 
 using Keys = std::vector<std::pair<std::string, std::string>>;  // what the key does, its bytes
+
+void run_update_program() {
+  update::UpdateProgram program;
+  program.run();
+}
 
 struct Event {
   enum class Kind { program_starts, frame, last_frame, terminal_lent, screen_cleared, program_ends };
@@ -134,10 +140,7 @@ class RecordingBackend : public platform::HeadlessBackend {
     auto keys = std::exchange(keys_, child_keys_);
     const auto next = std::exchange(next_, 0);
     prefix_ = "  zkupd: ";
-    run("zkupd", [] {
-      update::UpdateProgram program;
-      program.run();
-    });
+    run("zkupd", run_update_program);
     prefix_.clear();
     keys_ = std::move(keys);
     next_ = next;
@@ -323,33 +326,6 @@ void print(const char* run, const char* term, const std::vector<FrameCosts>& fra
               static_cast<double>(ours.bytes) / static_cast<double>(theirs.bytes));
 }
 
-// The update program works in a directory: an empty one, where STAFF.DAT
-// and ANALS.DAT are missing, or a demo shop made by zkshop.
-class WorkDirectory {
- public:
-  WorkDirectory() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zk-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~WorkDirectory() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(path_);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
-
-void make_demo_shop(const std::filesystem::path& directory) {
-  const std::filesystem::path zkshop = std::filesystem::canonical("/proc/self/exe").parent_path() / "zkshop";
-  const std::string command = zkshop.string() + " " + directory.string() + " >/dev/null";
-  if (std::system(command.c_str()) != 0) std::perror("zkshop");
-}
-
 std::vector<Event> record_menu_run() {
   RecordingBackend terminal({{"T (clear, the child cannot start)", "T"},
                              {"a key at the return prompt (menu)", "x"},
@@ -373,10 +349,7 @@ std::vector<Event> record_update_run() {
                              {"typing E", "E"},
                              {"ENTER (end message)", "\r"}},
                             {});
-  terminal.run("zkupd", [] {
-    update::UpdateProgram program;
-    program.run();
-  });
+  terminal.run("zkupd", run_update_program);
   return terminal.events();
 }
 
@@ -407,10 +380,7 @@ std::vector<Event> record_update_functions_run() {
                              {"ENTER (rewritten, UPDATE MENU)", "\r"},
                              {"E and ENTER (end message)", "E\r"}},
                             {});
-  terminal.run("zkupd", [] {
-    update::UpdateProgram program;
-    program.run();
-  });
+  terminal.run("zkupd", run_update_program);
   return terminal.events();
 }
 
@@ -420,11 +390,16 @@ int main() {
   std::setlocale(LC_ALL, "C.UTF-8");  // ncurses writes UTF-8 only in a UTF-8 locale
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
-  const WorkDirectory directory;
+  // The update program works in the current directory: first an empty one,
+  // where STAFF.DAT and ANALS.DAT are missing, then the demo shop.
+  const bench::BenchDirectory directory;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(directory.path());
   const std::vector<Event> menu_run = record_menu_run();
   const std::vector<Event> update_run = record_update_run();
-  make_demo_shop(directory.path());
+  bench::make_demo_shop(directory.path());
   const std::vector<Event> functions_run = record_update_functions_run();
+  std::filesystem::current_path(previous);
   for (const char* term : {"xterm-256color", "linux", "screen-256color"}) {
     print("zkmenu run", term, replay(menu_run, term));
     print("zkupd run (no STAFF.DAT, no ANALS.DAT)", term, replay(update_run, term));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_directory.h"
 #include "update/data_file.h"
 #include "update/digits.h"
 
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using update::zero_filled;
 
-constexpr std::size_t kSlot = 16;  // a 14-byte key record and its marker
+constexpr std::size_t kSlot = update::layout::kVendorKey.length + 2;  // a key record and its marker
 constexpr int kRounds = 5;
 
 // Vendor codes 10, 20, 30, ... in key records 1..count.
@@ -119,12 +120,9 @@ void measure(const fs::path& dir, unsigned count, std::size_t lookups) {
 
 int main(int argc, char** argv) {
   const std::size_t lookups = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50000;
-  std::string name_template = (fs::temp_directory_path() / "zk-bench-XXXXXX").string();
-  if (::mkdtemp(name_template.data()) == nullptr) return 1;
-  const fs::path dir = name_template;
+  const bench::BenchDirectory dir;
   const fs::path previous = fs::current_path();
-  for (unsigned count : {1000u, 999999u}) measure(dir, count, lookups);
+  for (unsigned count : {1000u, 999999u}) measure(dir.path(), count, lookups);
   fs::current_path(previous);
-  fs::remove_all(dir);
   return 0;
 }

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/bench_directory.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,11 +162,8 @@ void measure(const Program& program, const fs::path& bin, const fs::path& shop, 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
-  std::string name_template = (fs::temp_directory_path() / "zk-bench-XXXXXX").string();
-  if (::mkdtemp(name_template.data()) == nullptr) return 1;
-  const fs::path shop = name_template;
-  const std::string make_shop = (bin / "zkshop").string() + " " + shop.string() + " >/dev/null";
-  if (std::system(make_shop.c_str()) != 0) return 1;
+  const bench::BenchDirectory shop;
+  bench::make_demo_shop(shop.path());
 
   // zkmenu: the menu; its "form" is the menu itself, where keys outside it
   // are read and dropped. zkupd: the vendor form, typing into the name.
@@ -173,7 +172,6 @@ int main(int argc, char** argv) {
       {"zkupd", "UPDATE MENU", "V\r\t00001050\r", "VENDOR RECORD UPDATE SCREEN",
        "\tAcme Paper Supply X \x1b[Z"},
   };
-  for (const Program& program : programs) measure(program, bin, shop, runs);
-  fs::remove_all(shop);
+  for (const Program& program : programs) measure(program, bin, shop.path(), runs);
   return 0;
 }

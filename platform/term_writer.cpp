@@ -376,24 +376,30 @@ std::string TermWriter::frame(const ScreenCells& cells, CursorState cursor) {
   return paint_cheapest(cells, looks_of(cells), cursor);
 }
 
-// Tries the difference against the shadow (when the shadow is known) and a
-// clear in each likely fill, and keeps the shortest.
-std::string TermWriter::paint_cheapest(const ScreenCells& cells, const Looks& wanted, CursorState cursor) {
-  std::vector<Pen> fills = {Pen{}};  // the terminal's own colours: erase alike everywhere
-  if (caps_.background_color_erase) {
-    // The pens of the two commonest blanks.
-    std::map<Look, std::pair<int, Pen>> blanks;
-    for (int i = 0; i < kScreenCells; ++i) {
-      if (!is_plain_blank(wanted[i])) continue;
-      ++blanks.try_emplace(wanted[i], 0, pen_of_attr_[cell_attr(cells[i])]).first->second.first;
-    }
-    std::vector<std::pair<int, Pen>> by_count;
-    for (const auto& [look, counted] : blanks) by_count.push_back(counted);
-    std::stable_sort(by_count.begin(), by_count.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < by_count.size() && i < 2; ++i) fills.push_back(by_count[i].second);
+// The pens worth trying a clear in: the terminal's own colours, which erase
+// alike everywhere, and with background colour erase the pens of the two
+// commonest blanks.
+std::vector<Pen> TermWriter::likely_fills(const ScreenCells& cells, const Looks& wanted) const {
+  std::vector<Pen> fills = {Pen{}};
+  if (!caps_.background_color_erase) return fills;
+  std::map<Look, std::pair<int, Pen>> blanks;
+  for (int i = 0; i < kScreenCells; ++i) {
+    if (!is_plain_blank(wanted[i])) continue;
+    ++blanks.try_emplace(wanted[i], 0, pen_of_attr_[cell_attr(cells[i])]).first->second.first;
   }
+  std::vector<std::pair<int, Pen>> by_count;
+  for (const auto& [look, counted] : blanks) by_count.push_back(counted);
+  std::stable_sort(by_count.begin(), by_count.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; i < by_count.size() && i < 2; ++i) fills.push_back(by_count[i].second);
+  return fills;
+}
 
+// Tries the difference against the shadow (when the shadow is known) and a
+// clear in each likely fill, and keeps the shortest. A clear costs at least
+// its own sequence, so a difference no longer than that is kept without
+// trying them: most keys change a cell or two.
+std::string TermWriter::paint_cheapest(const ScreenCells& cells, const Looks& wanted, CursorState cursor) {
   std::optional<Painter> best;
   auto keep_if_shorter = [&best](Painter& candidate) {
     if (!best || candidate.out().size() < best->out().size()) best.emplace(std::move(candidate));
@@ -404,12 +410,14 @@ std::string TermWriter::paint_cheapest(const ScreenCells& cells, const Looks& wa
     changes_only.place_cursor(cursor);
     keep_if_shorter(changes_only);
   }
-  for (const Pen& fill : fills) {
-    Painter cleared(*this, cells, wanted);
-    cleared.clear_with(fill);
-    cleared.paint_changes();
-    cleared.place_cursor(cursor);
-    keep_if_shorter(cleared);
+  if (!best || best->out().size() > kHomeAndClear.size()) {
+    for (const Pen& fill : likely_fills(cells, wanted)) {
+      Painter cleared(*this, cells, wanted);
+      cleared.clear_with(fill);
+      cleared.paint_changes();
+      cleared.place_cursor(cursor);
+      keep_if_shorter(cleared);
+    }
   }
   shadow_ = wanted;
   shadow_valid_ = true;

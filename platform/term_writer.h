@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/terminal_capabilities.h"
 #include "platform/video_memory.h"
@@ -86,6 +87,7 @@ class TermWriter {
   class Painter;
 
   Looks looks_of(const ScreenCells& cells) const;
+  std::vector<Pen> likely_fills(const ScreenCells& cells, const Looks& wanted) const;
   std::string paint_cheapest(const ScreenCells& cells, const Looks& wanted, CursorState cursor);
 
   TerminalCapabilities caps_;

@@ -245,7 +245,8 @@ class TermWriter::Painter {
     std::string whole;
     Pen whole_pen = write_pen;
     int whole_col = written_col;
-    if (writer_.caps_.repeat_character && count > 1) {
+    // Some terminals that claim rep repeat only a plain ASCII character (tmux).
+    if (writer_.caps_.repeat_character && count > 1 && glyph.size() == 1) {
       const std::string repeat = pen_change + glyph + csi(count - 1, 'b');
       if (repeat.size() + move_cost(row, written_col, next) < best_cost) {
         best_cost = repeat.size() + move_cost(row, written_col, next);

@@ -30,7 +30,9 @@ constexpr const char* kLeaveScreenBelow = "\x1b[25;1H\r\n";
 
 TerminalCapabilities capabilities_from_environment() {
   const char* no_color = std::getenv("NO_COLOR");
-  return capabilities_of_terminal(std::getenv("TERM"), no_color != nullptr && no_color[0] != '\0');
+  const TerminalCapabilities named =
+      capabilities_of_terminal(std::getenv("TERM"), no_color != nullptr && no_color[0] != '\0');
+  return as_shown_by_host(named, std::getenv("STY"), ttyname(STDOUT_FILENO));
 }
 
 void write_all(int fd, const std::string& bytes) {

@@ -52,7 +52,23 @@ TerminalCapabilities from_current_entry() {
   return caps;
 }
 
+bool is_linux_console(std::string_view device) {
+  constexpr std::string_view kConsolePrefix = "/dev/tty";
+  if (!device.starts_with(kConsolePrefix) || device.size() == kConsolePrefix.size()) return false;
+  return device.substr(kConsolePrefix.size()).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
+
+TerminalCapabilities as_shown_by_host(TerminalCapabilities caps, const char* screen_session,
+                                      const char* device) {
+  if (screen_session != nullptr && screen_session[0] != '\0') {
+    caps.background_color_erase = false;
+    caps.repeat_character = false;
+  }
+  if (device != nullptr && is_linux_console(device)) caps.repeat_character = false;
+  return caps;
+}
 
 TerminalCapabilities capabilities_of_terminal(const char* term, bool no_color) {
   const std::string_view name = term == nullptr ? "" : term;

@@ -26,4 +26,13 @@ struct TerminalCapabilities {
 // unless the name says otherwise, and no erase or repeat.
 TerminalCapabilities capabilities_of_terminal(const char* term, bool no_color);
 
+// `caps` less what the terminal that really shows the output cannot do,
+// whatever TERM claims: inside GNU screen (`screen_session`, the value of
+// STY, is set) no character is repeated and an erase leaves screen's default
+// colours; a Linux virtual console (`device`, the output's device name, is
+// /dev/ttyN) repeats no character either. Null for an unset variable or an
+// unknown device.
+TerminalCapabilities as_shown_by_host(TerminalCapabilities caps, const char* screen_session,
+                                      const char* device);
+
 }  // namespace platform

@@ -5,12 +5,15 @@
 //
 // libvterm always erases in the current pen. The emulator here erases as the
 // terminal would: with background colour erase in the current background
-// only (as xterm does), without it in the terminal's default colours.
+// only (as xterm does), without it in the terminal's default colours. It also
+// repeats a character as the terminal would: any character, only a plain
+// ASCII one (tmux), or none (GNU screen, the Linux console).
 #include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -97,10 +100,17 @@ int palette_index(const VTermColor& color, bool is_default) {
   return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
 }
 
+// What a terminal really does with the sequences a TERM may claim.
+struct Behaviour {
+  enum class Repeat { any_character, ascii_only, never };
+  bool background_color_erase;
+  Repeat repeat;
+};
+
 class EmulatedTerminal {
  public:
-  explicit EmulatedTerminal(bool background_color_erase)
-      : vt_(vterm_new(kRows, kCols), &vterm_free), background_color_erase_(background_color_erase) {
+  explicit EmulatedTerminal(Behaviour behaviour)
+      : vt_(vterm_new(kRows, kCols), &vterm_free), behaviour_(behaviour) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     static const VTermScreenCallbacks callbacks = {
@@ -131,6 +141,7 @@ class EmulatedTerminal {
       } else {
         const std::size_t next = std::min(bytes.find('\x1b', at), bytes.size());
         write(bytes.substr(at, next - at));
+        last_printed_ascii_ = static_cast<unsigned char>(bytes[next - 1]) < 0x80;
         at = next;
       }
     }
@@ -194,10 +205,24 @@ class EmulatedTerminal {
     }
     if (bytes[end] == 'J' || bytes[end] == 'X') {
       erase(sequence);
+    } else if (bytes[end] == 'b') {
+      if (repeats_last_character()) write(sequence);
     } else {
       write(sequence);
     }
     return end + 1;
+  }
+
+  bool repeats_last_character() const {
+    switch (behaviour_.repeat) {
+      case Behaviour::Repeat::any_character:
+        return true;
+      case Behaviour::Repeat::ascii_only:
+        return last_printed_ascii_;
+      case Behaviour::Repeat::never:
+        return false;
+    }
+    return false;
   }
 
   // The erase as the modelled terminal does it; the cursor and pen are kept.
@@ -205,7 +230,7 @@ class EmulatedTerminal {
     std::string pen = "\x1b[0m";
     VTermValue background{};
     vterm_state_get_penattr(vterm_obtain_state(vt_.get()), VTERM_ATTR_BACKGROUND, &background);
-    if (background_color_erase_ && !VTERM_COLOR_IS_DEFAULT_BG(&background.color)) {
+    if (behaviour_.background_color_erase && !VTERM_COLOR_IS_DEFAULT_BG(&background.color)) {
       pen += "\x1b[48;5;" + std::to_string(background.color.indexed.idx) + "m";
     }
     write(
@@ -218,7 +243,8 @@ class EmulatedTerminal {
 
   std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
   VTermScreen* screen_ = nullptr;
-  bool background_color_erase_;
+  Behaviour behaviour_;
+  bool last_printed_ascii_ = true;
   bool cursor_visible_ = true;
 };
 
@@ -237,7 +263,8 @@ void expect_terminal_shows(const EmulatedTerminal& terminal, const ScreenCells& 
 
 struct TerminalCase {
   const char* name;
-  TerminalCapabilities caps;
+  TerminalCapabilities caps;                          // what the writer is told
+  std::optional<Behaviour> behaviour = std::nullopt;  // what the terminal does, when not what caps say
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
@@ -269,7 +296,8 @@ TEST_P(TermWriterOnTerminals, ShowExactlyTheCellsAfterEveryFrame) {
   constexpr int kCharCount = sizeof chars;
 
   platform::TermWriter writer(caps);
-  EmulatedTerminal terminal(caps.background_color_erase);
+  EmulatedTerminal terminal(GetParam().behaviour.value_or(
+      Behaviour{caps.background_color_erase, Behaviour::Repeat::any_character}));
   terminal.feed_writer_output(platform::TermWriter::take_sequence());
   ScreenCells cells;
   cells.fill(platform::make_cell(' ', 0x07));
@@ -319,6 +347,15 @@ INSTANTIATE_TEST_SUITE_P(
     , TermWriterOnTerminals,
     ::testing::Values(
         TerminalCase{"xterm_256color", from_terminfo("xterm-256color")},
+        TerminalCase{"xterm_256color_inside_tmux", from_terminfo("xterm-256color"),
+                     Behaviour{true, Behaviour::Repeat::ascii_only}},
+        TerminalCase{
+            "xterm_256color_inside_screen",
+            platform::as_shown_by_host(from_terminfo("xterm-256color"), "1.pts-0.host", "/dev/pts/0"),
+            Behaviour{false, Behaviour::Repeat::never}},
+        TerminalCase{"xterm_256color_on_the_linux_console",
+                     platform::as_shown_by_host(from_terminfo("xterm-256color"), nullptr, "/dev/tty1"),
+                     Behaviour{true, Behaviour::Repeat::never}},
         TerminalCase{"tmux_256color", from_terminfo("tmux-256color")},
         TerminalCase{"screen_256color", from_terminfo("screen-256color")},
         TerminalCase{"linux", from_terminfo("linux")}, TerminalCase{"putty", from_terminfo("putty")},

@@ -194,7 +194,10 @@ TEST(TermWriterRuns, ARunOfOneCharacterIsRepeatedOrErasedWhereTheTerminalCan) {
     std::uint8_t attr;
     std::string expected;  // after the move to row 3, column 5
   } cases[] = {
-      {"box line, repeat", kXterm, 0xC4, 30, kWhiteOnBlue, "\x1b[97;44m─\x1b[29b"},
+      {"letter, repeat", kXterm, '=', 30, kWhiteOnBlue, "\x1b[97;44m=\x1b[29b"},
+      // Some terminals repeat only a plain ASCII character: tmux ignores the
+      // repeat after a UTF-8 one.
+      {"box line, never repeated", kXterm, 0xC4, 5, kWhiteOnBlue, "\x1b[97;44m─────"},
       {"box line, no repeat", linux_console, 0xC4, 3, kWhiteOnBlue, "\x1b[1;44m───"},
       {"short run, cheaper written", kXterm, 'x', 4, kGrey, "xxxx"},
       {"blanks, erase", kXterm, ' ', 30, kWhiteOnBlue, "\x1b[97;44m\x1b[30X"},

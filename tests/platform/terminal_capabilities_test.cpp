@@ -41,5 +41,33 @@ TEST(TerminalCapabilities, ComeFromTheTerminfoEntryOfTerm) {
   }
 }
 
+// GNU screen and the Linux console often run under a TERM that claims more
+// than they do.
+TEST(TerminalCapabilities, AreLimitedToWhatTheTerminalShowingTheOutputDoes) {
+  constexpr TerminalCapabilities kAll{
+      .background_color_erase = true, .erase_characters = true, .repeat_character = true};
+  const struct {
+    const char* screen_session;
+    const char* device;
+    bool bce;
+    bool rep;
+  } cases[] = {
+      {nullptr, "/dev/pts/3", true, true},   {nullptr, nullptr, true, true},
+      {"", "/dev/pts/3", true, true},        {"1234.pts-0.host", "/dev/pts/3", false, false},
+      {nullptr, "/dev/tty2", true, false},   {nullptr, "/dev/tty63", true, false},
+      {nullptr, "/dev/tty", true, true},     {nullptr, "/dev/ttyS0", true, true},
+      {nullptr, "/dev/ttyUSB0", true, true},
+  };
+  for (const auto& c : cases) {
+    const TerminalCapabilities caps = as_shown_by_host(kAll, c.screen_session, c.device);
+    SCOPED_TRACE(std::string(c.screen_session == nullptr ? "-" : c.screen_session) + " " +
+                 (c.device == nullptr ? "-" : c.device));
+    EXPECT_EQ(caps.background_color_erase, c.bce);
+    EXPECT_EQ(caps.repeat_character, c.rep);
+    EXPECT_TRUE(caps.erase_characters);
+    EXPECT_EQ(caps.colors, kAll.colors);
+  }
+}
+
 }  // namespace
 }  // namespace platform

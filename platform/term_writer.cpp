@@ -76,6 +76,9 @@ Look look_of(std::uint8_t ch, const Pen& pen) {
 
 std::uint8_t char_of(Look look) { return static_cast<std::uint8_t>(look >> 16); }
 
+// What the shadow holds for a cell whose content is not known: no cell looks so.
+constexpr Look kUnknownLook = ~Look{0};
+
 // A blank that shows nothing but a background colour.
 bool is_plain_blank(Look look) { return char_of(look) == ' ' && (look & (kUnderlineBit | kReverseBit)) == 0; }
 
@@ -153,8 +156,8 @@ std::string cheapest_move(int from_row, int from_col, int row, int col) {
   return shorter(absolute, horizontal_move(from_col, col) + vertical_move(from_row, row));
 }
 
-bool on_screen(CursorState cursor) {
-  return cursor.row >= 0 && cursor.row < kRows && cursor.col >= 0 && cursor.col < kCols;
+bool on_screen(CursorState cursor, int rows) {
+  return cursor.row >= 0 && cursor.row < rows && cursor.col >= 0 && cursor.col < kCols;
 }
 
 }  // namespace
@@ -178,13 +181,13 @@ class TermWriter::Painter {
   }
 
   void paint_changes() {
-    for (int row = 0; row < kRows; ++row) paint_row(row);
+    for (int row = 0; row < writer_.shown_rows(); ++row) paint_row(row);
   }
 
   // The cursor goes to its place even while hidden: a child program or an
   // error line starts writing where the terminal cursor is.
   void place_cursor(CursorState cursor) {
-    const bool shown = on_screen(cursor);
+    const bool shown = on_screen(cursor, writer_.shown_rows());
     if (shown) move_to(cursor.row, cursor.col);
     const int visible = shown && cursor.visible ? 1 : 0;
     if (visible == state_.cursor_visible) return;
@@ -373,8 +376,23 @@ TermWriter::Looks TermWriter::looks_of(const ScreenCells& cells) const {
   return looks;
 }
 
+// The rows the terminal shows, from its top; the rows below them are blank.
+ScreenCells TermWriter::shown_part(const ScreenCells& cells) const {
+  if (first_row_ == 0) return cells;
+  ScreenCells shown;
+  std::copy(cells.begin() + first_row_ * kCols, cells.end(), shown.begin());
+  std::fill(shown.end() - first_row_ * kCols, shown.end(), make_cell(' ', 0x07));
+  return shown;
+}
+
+CursorState TermWriter::shown_cursor(CursorState cursor) const {
+  if (cursor.row >= 0 && cursor.row < kRows) cursor.row = std::max(cursor.row - first_row_, 0);
+  return cursor;
+}
+
 std::string TermWriter::frame(const ScreenCells& cells, CursorState cursor) {
-  return paint_cheapest(cells, looks_of(cells), cursor);
+  const ScreenCells shown = shown_part(cells);
+  return paint_cheapest(shown, looks_of(shown), shown_cursor(cursor));
 }
 
 // The pens worth trying a clear in: the terminal's own colours, which erase
@@ -384,7 +402,7 @@ std::vector<Pen> TermWriter::likely_fills(const ScreenCells& cells, const Looks&
   std::vector<Pen> fills = {Pen{}};
   if (!caps_.background_color_erase) return fills;
   std::map<Look, std::pair<int, Pen>> blanks;
-  for (int i = 0; i < kScreenCells; ++i) {
+  for (int i = 0; i < shown_rows() * kCols; ++i) {
     if (!is_plain_blank(wanted[i])) continue;
     ++blanks.try_emplace(wanted[i], 0, pen_of_attr_[cell_attr(cells[i])]).first->second.first;
   }
@@ -427,13 +445,15 @@ std::string TermWriter::paint_cheapest(const ScreenCells& cells, const Looks& wa
 }
 
 std::string TermWriter::last_frame(const ScreenCells& cells, CursorState cursor) {
-  const Looks wanted = looks_of(cells);
-  const bool cleared = is_plain_blank(wanted[0]) && std::all_of(wanted.begin(), wanted.end(),
-                                                                [&](Look look) { return look == wanted[0]; });
-  if (!cleared) return paint_cheapest(cells, wanted, cursor);
-  Painter painter(*this, cells, wanted);
+  const ScreenCells shown = shown_part(cells);
+  const Looks wanted = looks_of(shown);
+  const bool cleared =
+      is_plain_blank(wanted[0]) && std::all_of(wanted.begin(), wanted.begin() + shown_rows() * kCols,
+                                               [&](Look look) { return look == wanted[0]; });
+  if (!cleared) return paint_cheapest(shown, wanted, shown_cursor(cursor));
+  Painter painter(*this, shown, wanted);
   painter.clear_with(Pen{});
-  painter.place_cursor(cursor);
+  painter.place_cursor(shown_cursor(cursor));
   std::string out = std::move(painter.out());
   invalidate();
   return out;
@@ -445,6 +465,18 @@ void TermWriter::invalidate() {
 }
 
 void TermWriter::forget_terminal_state() { state_ = TerminalState{}; }
+
+void TermWriter::forget_rows(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, shown_rows() - 1);
+  if (first <= last)
+    std::fill(shadow_.begin() + first * kCols, shadow_.begin() + (last + 1) * kCols, kUnknownLook);
+}
+
+void TermWriter::show_rows_from(int first_row) {
+  first_row_ = first_row;
+  invalidate();
+}
 
 std::string TermWriter::take_sequence() { return "\x1b[?7l\x1b[r"; }
 

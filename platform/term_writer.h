@@ -21,6 +21,7 @@ namespace platform {
 
 // Row 0-24 and column 0-79. A position off the screen (the old way of
 // hiding the cursor) shows no cursor and leaves the terminal's where it is.
+// Where the top row is not shown, a cursor on it shows on the row below.
 struct CursorState {
   int row;
   int col;
@@ -45,6 +46,17 @@ class TermWriter {
   // The cells are still as the shadow says, but the terminal's cursor
   // position, colour and cursor visibility are unknown (after a child ran).
   void forget_terminal_state();
+  // Terminal rows first to last (counted as shown) hold something else: the
+  // next frame repaints them.
+  void forget_rows(int first, int last);
+
+  // The terminal shows the screen from row `first_row` (0 or 1) down, on as
+  // many rows; the next frame repaints.
+  void show_rows_from(int first_row);
+  int shown_rows() const { return kRows - first_row_; }
+  // Where the terminal's cursor is, in terminal rows; -1 when unknown.
+  int cursor_row() const { return state_.row; }
+  int cursor_col() const { return state_.col; }
 
   // Sent whenever the program takes the terminal (autowrap off, no scrolling
   // region left by a child), and the string that gives it back in its normal
@@ -87,6 +99,8 @@ class TermWriter {
   class Painter;
 
   Looks looks_of(const ScreenCells& cells) const;
+  ScreenCells shown_part(const ScreenCells& cells) const;
+  CursorState shown_cursor(CursorState cursor) const;
   std::vector<Pen> likely_fills(const ScreenCells& cells, const Looks& wanted) const;
   std::string paint_cheapest(const ScreenCells& cells, const Looks& wanted, CursorState cursor);
 
@@ -95,6 +109,7 @@ class TermWriter {
   std::array<std::string, 256> glyph_of_char_;  // UTF-8, made once: frames look them up per cell
   Looks shadow_{};
   bool shadow_valid_ = false;
+  int first_row_ = 0;
   TerminalState state_;
 };
 

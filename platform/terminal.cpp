@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/bios.h"
@@ -20,6 +23,7 @@
 #include "platform/term_writer.h"
 #include "platform/terminal_capabilities.h"
 #include "platform/video_memory.h"
+#include "platform/window_fit.h"
 
 namespace platform {
 namespace {
@@ -72,13 +76,19 @@ class TerminalBackend final : public Backend {
   void present() override { present_frame(&TermWriter::frame); }
 
   // Sends the frame that `render` makes of the video memory, with whatever
-  // waits to go out, in one write.
+  // waits to go out, in one write; or the notice, when the window cannot
+  // show this screen.
   void present_frame(std::string (TermWriter::*render)(const ScreenCells&, CursorState)) {
-    if (suspended_ || too_small_) return;
+    if (suspended_) return;
+    const ScreenCells cells = snapshot_screen();
+    if (!window_shows(cells)) {
+      show_notice();
+      return;
+    }
+    notice_.clear();
     std::string bytes = pending_output_;
     pending_output_.clear();
-    bytes +=
-        (writer_.*render)(snapshot_screen(), {bios_cursor_row(), bios_cursor_col(), bios_cursor_visible()});
+    bytes += (writer_.*render)(cells, {bios_cursor_row(), bios_cursor_col(), bios_cursor_visible()});
     if (bell_) bytes += '\a';
     bell_ = false;
     if (!bytes.empty()) write_all(STDOUT_FILENO, bytes);
@@ -89,7 +99,7 @@ class TerminalBackend final : public Backend {
     for (;;) {
       while (decoder_.has_key()) {
         const int key = decoder_.next_key();
-        if (!too_small_) return key;  // keys typed blind are dropped
+        if (notice_.empty()) return key;  // keys typed blind are dropped
       }
       present();
       wait_for_input(decoder_.pending() ? KeyDecoder::kEscapeTimeoutMs : -1);
@@ -103,10 +113,16 @@ class TerminalBackend final : public Backend {
   }
 
   void screen_cleared() override {
-    // After a child the terminal shows what the child left; the shadow does
-    // not know it, so the first clear really clears the terminal.
-    if (child_left_screen_) writer_.invalidate();
+    // After a child the terminal shows what the child left, and error lines
+    // stand where video memory has blanks: the shadow does not know them, so
+    // the first clear really clears those rows (all, after a child).
+    if (child_left_screen_) {
+      writer_.invalidate();
+    } else if (error_rows_) {
+      writer_.forget_rows(error_rows_->first, error_rows_->second);
+    }
     child_left_screen_ = false;
+    error_rows_.reset();
   }
 
   void ring_bell() override { bell_ = true; }
@@ -117,12 +133,14 @@ class TerminalBackend final : public Backend {
     ignore_keyboard_signals(true);
     const int result = spawn_and_wait(name);
     ignore_keyboard_signals(false);
+    if (result == 0) child_left_screen_ = true;
     return result;
   }
 
   void write_error(std::string_view text) override {
     present();
     suspend();
+    note_rows_under(text);
     write_all(STDERR_FILENO, std::string(text));
   }
 
@@ -162,8 +180,37 @@ class TerminalBackend final : public Backend {
   void suspend() {
     if (suspended_) return;
     give_back();
+    text_cursor_ = {writer_.cursor_row(), writer_.cursor_col()};
     writer_.forget_terminal_state();
-    child_left_screen_ = true;
+  }
+
+  // Text written from the cursor in the terminal's normal mode (a line feed
+  // starts the next row, a row wraps after 80 columns or later) covers the
+  // rows from the cursor to where it leaves the cursor. Where the cursor is
+  // unknown, or the text may have scrolled the screen, every row counts.
+  void note_rows_under(std::string_view text) {
+    auto [row, col] = text_cursor_;
+    if (row < 0 || col < 0) {
+      child_left_screen_ = true;
+      return;
+    }
+    int last = row;
+    for (const char ch : text) {
+      if (ch == '\n' || col == kCols) {
+        ++row;
+        col = 0;
+      }
+      if (ch == '\n') continue;
+      ++col;
+      last = row;
+    }
+    if (row >= writer_.shown_rows()) {
+      child_left_screen_ = true;
+      return;
+    }
+    const int first = error_rows_ ? std::min(error_rows_->first, text_cursor_.first) : text_cursor_.first;
+    error_rows_ = {first, std::max(last, error_rows_ ? error_rows_->second : last)};
+    text_cursor_ = {row, col};
   }
 
   void resume() {
@@ -202,15 +249,32 @@ class TerminalBackend final : public Backend {
 
   void check_size() {
     winsize size{};
-    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
-    too_small_ = known && (size.ws_row < kRows || size.ws_col < kCols);
-    if (!too_small_) return;
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "\x1b[0m\x1b[H\x1b[2JThis program needs a terminal of 80 x 25; this one is %d x %d.",
-                  size.ws_col, size.ws_row);
-    write_all(STDOUT_FILENO, pending_output_ + message);
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+    window_cols_ = size.ws_col;
+    window_rows_ = size.ws_row;
+    fit_ = fit_of_window(window_cols_, window_rows_);
+    const int first_row = fit_ == WindowFit::without_top_row ? 1 : 0;
+    if (first_row != first_shown_row_) writer_.show_rows_from(first_row);
+    first_shown_row_ = first_row;
+    notice_.clear();  // whatever the terminal shows now, a notice is written again
+  }
+
+  bool window_shows(const ScreenCells& cells) const {
+    return fit_ == WindowFit::whole_screen ||
+           (fit_ == WindowFit::without_top_row && !writes_on_top_row(cells));
+  }
+
+  // The notice in place of the screen, written once until the window or
+  // the screen changes.
+  void show_notice() {
+    const int needed_rows = fit_ == WindowFit::without_top_row ? kRows : kRows - 1;
+    const std::vector<std::string> lines = too_small_notice(window_cols_, window_rows_, needed_rows);
+    std::string notice = "\x1b[0m\x1b[H\x1b[2J";
+    for (std::size_t i = 0; i < lines.size(); ++i) notice += (i > 0 ? "\r\n" : "") + lines[i];
+    if (notice == notice_) return;
+    write_all(STDOUT_FILENO, pending_output_ + notice);
     pending_output_.clear();
+    notice_ = std::move(notice);
     writer_.invalidate();
   }
 
@@ -220,9 +284,15 @@ class TerminalBackend final : public Backend {
   KeyDecoder decoder_;
   std::string pending_output_;
   bool suspended_ = true;
-  bool too_small_ = false;
   bool bell_ = false;
   bool child_left_screen_ = false;
+  WindowFit fit_ = WindowFit::whole_screen;
+  int window_cols_ = 0;
+  int window_rows_ = 0;
+  int first_shown_row_ = 0;
+  std::string notice_;                       // the notice on the terminal; empty while the screen is shown
+  std::pair<int, int> text_cursor_{-1, -1};  // row and column where error lines go on; -1 unknown
+  std::optional<std::pair<int, int>> error_rows_;
 };
 
 TerminalBackend* the_terminal = nullptr;

@@ -390,18 +390,20 @@ TEST_F(MenuTest, AnEndingSignalGivesTheTerminalBack) {
 
 TEST_F(MenuTest, ATooSmallTerminalGetsAMessageUntilItIsLargeEnough) {
   auto terminal = start_menu({}, 20, 60);
-  ASSERT_TRUE(terminal->wait_until([&] { return screen_contains(*terminal, "80 x 25"); }))
+  ASSERT_TRUE(terminal->wait_until([&] { return screen_contains(*terminal, "80 x 24"); }))
       << terminal->screen_text();
+  EXPECT_EQ(terminal->row_text(0), "This program needs a terminal of at least 80 x 24; this one ");
+  EXPECT_EQ(terminal->row_text(2).substr(0, 12), "the program.");
   EXPECT_FALSE(screen_contains(*terminal, "VANTO"));
 
   terminal->resize(25, 80);
   wait_for_menu(*terminal);
-  EXPECT_FALSE(screen_contains(*terminal, "80 x 25")) << terminal->screen_text();
+  EXPECT_FALSE(screen_contains(*terminal, "80 x 24")) << terminal->screen_text();
 }
 
 TEST_F(MenuTest, KeysTypedWhileTheTerminalIsTooSmallAreNotActedOn) {
   auto terminal = start_menu({}, 20, 60);
-  ASSERT_TRUE(terminal->wait_until([&] { return screen_contains(*terminal, "80 x 25"); }));
+  ASSERT_TRUE(terminal->wait_until([&] { return screen_contains(*terminal, "80 x 24"); }));
 
   terminal->send("E");
   terminal->settle(200ms);
@@ -409,6 +411,30 @@ TEST_F(MenuTest, KeysTypedWhileTheTerminalIsTooSmallAreNotActedOn) {
   terminal->resize(25, 80);
   wait_for_menu(*terminal);
   EXPECT_TRUE(terminal->running());
+}
+
+// The default window of most terminals: the menu and its prompt one line up,
+// and the error lines of a program that cannot start above the prompt. (On a
+// terminal without background colour erase the menu is drawn over the
+// cleared screen by difference, not by a clear.)
+TEST_F(MenuTest, InTwentyFourLinesEveryLineShowsOneUp) {
+  auto terminal = start_menu({{"TERM", "screen-256color"}}, 24, 80);
+  ASSERT_TRUE(terminal->wait_for_text(kTopRow - 1, kTitleCol, kTitle)) << terminal->screen_text();
+  EXPECT_EQ(terminal->text_at(kBottomRow - 1, kRightCol, 1), "┘");
+  EXPECT_EQ(terminal->text_at(kInstructionRow - 1, kInstructionCol, 45), kInstruction);
+
+  terminal->send("i");
+  ASSERT_TRUE(terminal->wait_for_text(kPromptRow - 1, kPromptCol, kReturnPrompt)) << terminal->screen_text();
+  EXPECT_EQ(terminal->row_text(0).substr(0, 60),
+            "Error Calling Initialize Function: No such file or directory");
+  EXPECT_EQ(terminal->row_text(1).substr(0, 56), "Error Calling ZKINIT2 Program: No such file or directory");
+
+  terminal->send("x");
+  ASSERT_TRUE(terminal->wait_for_text(kTopRow - 1, kTitleCol, kTitle)) << terminal->screen_text();
+  terminal->settle();
+  EXPECT_EQ(terminal->row_text(0), std::string(80, ' ')) << "the error lines are gone";
+  EXPECT_EQ(terminal->row_text(1), std::string(80, ' '));
+  EXPECT_FALSE(screen_contains(*terminal, kReturnPrompt));
 }
 
 TEST_F(MenuTest, RefusesToRunWithoutATerminal) {

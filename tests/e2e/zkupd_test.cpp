@@ -86,6 +86,19 @@ TEST_F(UpdateTest, DrawsTheUpdateMenuInItsColours) {
   EXPECT_EQ(cursor.col, 24);
 }
 
+// Line 1 is never written: in a window of 24 lines every line shows one up.
+TEST_F(UpdateTest, InTwentyFourLinesEveryLineShowsOneUp) {
+  auto terminal = start(kUpdateProgram);
+  terminal->resize(24, 80);
+  ASSERT_TRUE(terminal->wait_until([&] {
+    return terminal->text_at(4, 45, 11) == "UPDATE MENU" && terminal->text_at(18, 64, 1) == "╝";
+  })) << terminal->screen_text();
+  EXPECT_EQ(terminal->text_at(2, 10, 1), "╔");
+
+  terminal->send("E\r");
+  ASSERT_TRUE(terminal->wait_for_text(8, 27, "END OF UPDATE PROCEDURES")) << terminal->screen_text();
+}
+
 TEST_F(UpdateTest, WithoutColoursHotLettersAreReversed) {
   auto terminal = start_update_menu({{"NO_COLOR", "1"}});
 

@@ -309,6 +309,27 @@ TEST(TermWriterColours, MonochromeUsesOnlyBoldUnderlineBlinkAndReverse) {
   }
 }
 
+// A window of 24 lines shows rows 1 to 24; a cursor on row 0 shows on the top line.
+TEST(TermWriterRows, FromTheSecondRowEveryRowShowsOneLineUp) {
+  TermWriter writer(kXterm);
+  writer.show_rows_from(1);
+  ScreenCells cells = blank_screen();
+  put_text(cells, 0, 0, "HIDDEN", kGrey);
+  put_text(cells, 1, 2, "SECOND", kGrey);
+  put_text(cells, 24, 0, "LAST", kGrey);
+  EXPECT_EQ(writer.frame(cells, {24, 4, true}), "\x1b[0;37;40m\x1b[H\x1b[2J  SECOND\x1b[24HLAST\x1b[?25h");
+  EXPECT_EQ(writer.frame(cells, {0, 0, true}), "\x1b[H");
+  EXPECT_EQ(writer.frame(cells, {1, 0, true}), "");
+}
+
+TEST_F(PaintedWriter, ForgottenRowsAreWrittenAgain) {
+  put_text(cells, 3, 0, "AB", kGrey);
+  frame();
+  writer.forget_rows(3, 3);
+  EXPECT_EQ(frame(), "\n\n\nAB" + std::string(kCols - 2, ' ') + "\x1b[H");
+  EXPECT_EQ(frame(), "");
+}
+
 TEST(TermWriterSequences, TakeAndRestoreSwitchAutowrapAndNeverTheAlternateScreen) {
   EXPECT_EQ(TermWriter::take_sequence(), "\x1b[?7l\x1b[r");
   EXPECT_EQ(TermWriter::restore_sequence(), "\x1b[0m\x1b[?25h\x1b[?7h");

@@ -355,6 +355,20 @@ class TermWriter::Painter {
   std::string out_;
 };
 
+TextEnd text_end(int row, int col, std::string_view text) {
+  int last_row = row;
+  for (const char ch : text) {
+    if (ch == '\n' || col == kCols) {
+      ++row;
+      col = 0;
+    }
+    if (ch == '\n') continue;
+    ++col;
+    last_row = row;
+  }
+  return {last_row, row, col};
+}
+
 TermWriter::TermWriter(const TerminalCapabilities& caps) : caps_(caps) {
   for (int value = 0; value < 256; ++value) {
     const auto byte = static_cast<std::uint8_t>(value);

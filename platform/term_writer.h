@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/terminal_capabilities.h"
@@ -27,6 +28,17 @@ struct CursorState {
   int col;
   bool visible;
 };
+
+// Where text that the terminal writes in its normal mode from (row, col)
+// leaves the cursor, and the last row it writes on: a line feed starts the
+// next row, and a row wraps after 80 columns (a wider window wraps later,
+// on no more rows).
+struct TextEnd {
+  int last_row;
+  int row;
+  int col;
+};
+TextEnd text_end(int row, int col, std::string_view text);
 
 class TermWriter {
  public:

@@ -184,33 +184,24 @@ class TerminalBackend final : public Backend {
     writer_.forget_terminal_state();
   }
 
-  // Text written from the cursor in the terminal's normal mode (a line feed
-  // starts the next row, a row wraps after 80 columns or later) covers the
-  // rows from the cursor to where it leaves the cursor. Where the cursor is
-  // unknown, or the text may have scrolled the screen, every row counts.
+  // Error lines cover the rows from the cursor to their last. Where the
+  // cursor is unknown, or the text may have scrolled the screen, every row
+  // counts.
   void note_rows_under(std::string_view text) {
-    auto [row, col] = text_cursor_;
+    const auto [row, col] = text_cursor_;
     if (row < 0 || col < 0) {
       child_left_screen_ = true;
       return;
     }
-    int last = row;
-    for (const char ch : text) {
-      if (ch == '\n' || col == kCols) {
-        ++row;
-        col = 0;
-      }
-      if (ch == '\n') continue;
-      ++col;
-      last = row;
-    }
-    if (row >= writer_.shown_rows()) {
+    const TextEnd end = text_end(row, col, text);
+    if (end.row >= writer_.shown_rows()) {
       child_left_screen_ = true;
       return;
     }
-    const int first = error_rows_ ? std::min(error_rows_->first, text_cursor_.first) : text_cursor_.first;
-    error_rows_ = {first, std::max(last, error_rows_ ? error_rows_->second : last)};
-    text_cursor_ = {row, col};
+    error_rows_ = error_rows_ ? std::pair(std::min(error_rows_->first, row),
+                                          std::max(error_rows_->second, end.last_row))
+                              : std::pair(row, end.last_row);
+    text_cursor_ = {end.row, end.col};
   }
 
   void resume() {

@@ -330,6 +330,25 @@ TEST_F(PaintedWriter, ForgottenRowsAreWrittenAgain) {
   EXPECT_EQ(frame(), "");
 }
 
+TEST(TermWriterText, TextInTheNormalModeEndsAfterItsLineFeedsAndWraps) {
+  const struct {
+    int row;
+    int col;
+    std::string text;
+    TextEnd end;  // last row written, cursor row and column
+  } cases[] = {
+      {0, 0, "Error: reason\n", {0, 1, 0}},           {0, 0, "a\nb\n", {1, 2, 0}},
+      {0, 0, std::string(80, 'x') + "\n", {0, 1, 0}}, {0, 0, std::string(81, 'x'), {1, 1, 1}},
+      {3, 70, "abcdefghijkl\n", {4, 5, 0}},           {2, 5, "", {2, 2, 5}},
+  };
+  for (const auto& c : cases) {
+    const TextEnd end = text_end(c.row, c.col, c.text);
+    EXPECT_EQ(end.last_row, c.end.last_row) << c.text;
+    EXPECT_EQ(end.row, c.end.row) << c.text;
+    EXPECT_EQ(end.col, c.end.col) << c.text;
+  }
+}
+
 TEST(TermWriterSequences, TakeAndRestoreSwitchAutowrapAndNeverTheAlternateScreen) {
   EXPECT_EQ(TermWriter::take_sequence(), "\x1b[?7l\x1b[r");
   EXPECT_EQ(TermWriter::restore_sequence(), "\x1b[0m\x1b[?25h\x1b[?7h");

@@ -235,7 +235,7 @@ class TermWriter::Painter {
     const int index = row * kCols + col;
     const Look wanted = wanted_[index];
     const int count = end - col;
-    const Pen& own_pen = writer_.pen_of_attr_[cell_attr(cells_[index])];
+    const Pen& own_pen = writer_.pen_of(cell_attr(cells_[index]));
     const std::string& glyph = writer_.glyph_of_char_[char_of(wanted)];
     const bool pen_writes_it = state_.pen && look_of(char_of(wanted), *state_.pen) == wanted;
     const Pen write_pen = pen_writes_it ? *state_.pen : own_pen;
@@ -373,6 +373,7 @@ TermWriter::TermWriter(const TerminalCapabilities& caps) : caps_(caps) {
   for (int value = 0; value < 256; ++value) {
     const auto byte = static_cast<std::uint8_t>(value);
     pen_of_attr_[byte] = pen_for(byte, caps.colors);
+    plain_pen_of_attr_[byte] = pen_for(byte, ColorMode::monochrome);
     append_utf8(glyph_of_char_[byte], cp437_to_unicode(byte));
   }
 }
@@ -385,7 +386,7 @@ TermWriter::Looks TermWriter::looks_of(const ScreenCells& cells) const {
     const std::uint8_t attr = cell_attr(cells[i]);
     const bool hidden = caps_.colors == ColorMode::monochrome && invisible_on_mono(attr);
     const std::uint8_t ch = hidden || glyph_of_char_[cell_char(cells[i])] == " " ? ' ' : cell_char(cells[i]);
-    looks[i] = look_of(ch, pen_of_attr_[attr]);
+    looks[i] = look_of(ch, pen_of(attr));
   }
   return looks;
 }
@@ -404,7 +405,18 @@ CursorState TermWriter::shown_cursor(CursorState cursor) const {
   return cursor;
 }
 
+bool in_plain_attributes(const ScreenCells& cells) {
+  return std::all_of(cells.begin(), cells.end(), [](Cell cell) {
+    return cell_attr(cell) == kPlainAttribute || cell_attr(cell) == kPlainBrightAttribute;
+  });
+}
+
+const TermWriter::Pen& TermWriter::pen_of(std::uint8_t attr) const {
+  return plain_screen_ ? plain_pen_of_attr_[attr] : pen_of_attr_[attr];
+}
+
 std::string TermWriter::frame(const ScreenCells& cells, CursorState cursor) {
+  plain_screen_ = in_plain_attributes(cells);
   const ScreenCells shown = shown_part(cells);
   return paint_cheapest(shown, looks_of(shown), shown_cursor(cursor));
 }
@@ -418,7 +430,7 @@ std::vector<Pen> TermWriter::likely_fills(const ScreenCells& cells, const Looks&
   std::map<Look, std::pair<int, Pen>> blanks;
   for (int i = 0; i < shown_rows() * kCols; ++i) {
     if (!is_plain_blank(wanted[i])) continue;
-    ++blanks.try_emplace(wanted[i], 0, pen_of_attr_[cell_attr(cells[i])]).first->second.first;
+    ++blanks.try_emplace(wanted[i], 0, pen_of(cell_attr(cells[i]))).first->second.first;
   }
   std::vector<std::pair<int, Pen>> by_count;
   for (const auto& [look, counted] : blanks) by_count.push_back(counted);
@@ -459,6 +471,7 @@ std::string TermWriter::paint_cheapest(const ScreenCells& cells, const Looks& wa
 }
 
 std::string TermWriter::last_frame(const ScreenCells& cells, CursorState cursor) {
+  plain_screen_ = in_plain_attributes(cells);
   const ScreenCells shown = shown_part(cells);
   const Looks wanted = looks_of(shown);
   const bool cleared =

@@ -40,6 +40,14 @@ struct TextEnd {
 };
 TextEnd text_end(int row, int col, std::string_view text);
 
+// The PC's plain text, grey or white on black. A screen in nothing else
+// (such as the cleared screen between programs) is shown in the terminal's
+// own colours, white as bold, so that a light-themed terminal keeps its
+// colours there; a screen with any other attribute keeps the PC's colours.
+constexpr std::uint8_t kPlainAttribute = 0x07;
+constexpr std::uint8_t kPlainBrightAttribute = 0x0F;
+bool in_plain_attributes(const ScreenCells& cells);
+
 class TermWriter {
  public:
   explicit TermWriter(const TerminalCapabilities& caps);
@@ -77,8 +85,9 @@ class TermWriter {
   static std::string take_sequence();
   static std::string restore_sequence();
 
-  // The escape sequence that selects `attr` whatever the terminal's colours
-  // were (a frame sends only the parameters that change).
+  // The escape sequence that selects `attr` on a screen with colours,
+  // whatever the terminal's colours were (a frame sends only the parameters
+  // that change).
   std::string sgr(std::uint8_t attr) const;
 
   // Colours and attributes as the terminal holds them; a colour is an ANSI
@@ -110,6 +119,7 @@ class TermWriter {
  private:
   class Painter;
 
+  const Pen& pen_of(std::uint8_t attr) const;
   Looks looks_of(const ScreenCells& cells) const;
   ScreenCells shown_part(const ScreenCells& cells) const;
   CursorState shown_cursor(CursorState cursor) const;
@@ -118,6 +128,8 @@ class TermWriter {
 
   TerminalCapabilities caps_;
   std::array<Pen, 256> pen_of_attr_;
+  std::array<Pen, 256> plain_pen_of_attr_;      // in the terminal's own colours
+  bool plain_screen_ = false;                   // the frame being made is in plain attributes only
   std::array<std::string, 256> glyph_of_char_;  // UTF-8, made once: frames look them up per cell
   Looks shadow_{};
   bool shadow_valid_ = false;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -64,34 +66,67 @@ std::string describe(const Appearance& a) {
   return text;
 }
 
-// How a PC attribute looks in each colour mode: the rules stated once more,
-// independently of the writer.
-Appearance expected_appearance(platform::Cell cell, ColorMode mode) {
-  constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  const std::uint8_t attr = platform::cell_attr(cell);
-  const int fg = attr & 7;
-  const int bg = (attr >> 4) & 7;
-  const bool intense = (attr & 8) != 0;
+// What each attribute of the test looks like: the SGR parameters a terminal
+// receives for it with 16 colours, with 8 and without colours, and whether a
+// screen without colours hides its character (dark on its own colour). A
+// screen in 0x07 and 0x0F only shows as without colours.
+struct AttributeLook {
+  std::uint8_t attr;
+  const char* sixteen_colors;
+  const char* eight_colors;
+  const char* monochrome;
+  bool hidden_on_monochrome;
+};
+
+// clang-format off
+constexpr AttributeLook kAttributeLooks[] = {
+    {0x07, "37;40",   "37;40",     "",    false},
+    {0x0F, "97;40",   "1;37;40",   "1",   false},
+    {0x1F, "97;44",   "1;37;44",   "1;7", false},
+    {0x1E, "93;44",   "1;33;44",   "1;7", false},
+    {0x70, "30;47",   "30;47",     "7",   false},
+    {0x00, "30;40",   "30;40",     "",    true},
+    {0x77, "37;47",   "37;47",     "7",   true},
+    {0x01, "34;40",   "34;40",     "4",   false},
+    {0x8C, "91;40;5", "1;31;40;5", "1;5", false},
+    {0x4E, "93;41",   "1;33;41",   "1;7", false},
+    {0x17, "37;44",   "37;44",     "7",   false},
+    {0x71, "34;47",   "34;47",     "7",   false},
+};
+// clang-format on
+
+// A blank cell in the colours and attributes that `params` select.
+Appearance after_sgr(std::string_view params) {
   Appearance a;
-  a.glyph = platform::cp437_to_unicode(platform::cell_char(cell));
-  a.blink = (attr & 0x80) != 0;
-  switch (mode) {
-    case ColorMode::sixteen_colors:
-      a.foreground = kAnsi[fg] + (intense ? 8 : 0);
-      a.background = kAnsi[bg];
-      break;
-    case ColorMode::eight_colors:
-      a.foreground = kAnsi[fg];
-      a.background = kAnsi[bg];
-      a.bold = intense;
-      break;
-    case ColorMode::monochrome:
-      if (fg == bg && !intense) a.glyph = U' ';  // dark on a ground of its own colour
-      a.bold = intense;
-      a.underline = fg == 1 && bg == 0;
-      a.reverse = bg != 0;
-      break;
+  while (!params.empty()) {
+    const std::size_t end = std::min(params.find(';'), params.size());
+    const int value = std::stoi(std::string(params.substr(0, end)));
+    params.remove_prefix(std::min(end + 1, params.size()));
+    if (value == 1) a.bold = true;
+    if (value == 4) a.underline = true;
+    if (value == 5) a.blink = true;
+    if (value == 7) a.reverse = true;
+    if (value >= 30 && value <= 37) a.foreground = value - 30;
+    if (value >= 40 && value <= 47) a.background = value - 40;
+    if (value >= 90 && value <= 97) a.foreground = value - 90 + 8;
   }
+  return a;
+}
+
+Appearance expected_appearance(platform::Cell cell, ColorMode mode, bool plain_screen) {
+  const auto* look =
+      std::find_if(std::begin(kAttributeLooks), std::end(kAttributeLooks),
+                   [&](const AttributeLook& l) { return l.attr == platform::cell_attr(cell); });
+  if (look == std::end(kAttributeLooks)) {
+    ADD_FAILURE() << "no look for attribute " << int(platform::cell_attr(cell));
+    return {};
+  }
+  const bool monochrome = plain_screen || mode == ColorMode::monochrome;
+  Appearance a = after_sgr(monochrome                          ? look->monochrome
+                           : mode == ColorMode::sixteen_colors ? look->sixteen_colors
+                                                               : look->eight_colors);
+  a.glyph = platform::cp437_to_unicode(platform::cell_char(cell));
+  if (mode == ColorMode::monochrome && look->hidden_on_monochrome) a.glyph = U' ';
   return a;
 }
 
@@ -249,9 +284,12 @@ class EmulatedTerminal {
 };
 
 void expect_terminal_shows(const EmulatedTerminal& terminal, const ScreenCells& cells, ColorMode mode) {
+  const bool plain_screen = std::all_of(cells.begin(), cells.end(), [](platform::Cell cell) {
+    return platform::cell_attr(cell) == 0x07 || platform::cell_attr(cell) == 0x0F;
+  });
   int wrong = 0;
   for (int i = 0; i < kScreenCells && wrong < 5; ++i) {
-    const Appearance expected = expected_appearance(cells[i], mode);
+    const Appearance expected = expected_appearance(cells[i], mode, plain_screen);
     const Appearance shown = terminal.appearance(i / kCols, i % kCols);
     if (!(shown == expected)) {
       ADD_FAILURE() << "cell " << i / kCols << "," << i % kCols << " shows " << describe(shown)
@@ -283,14 +321,17 @@ TerminalCapabilities only(ColorMode colors, bool bce, bool ech, bool rep) {
 
 class TermWriterOnTerminals : public ::testing::TestWithParam<TerminalCase> {};
 
-// Random edits (short ones, long runs of one character, whole clears),
+// Random edits (short ones, long runs of one character, whole clears, a
+// few screens in plain grey and white),
 // cursor moves, lost terminal state and full repaints over a scribbled
 // terminal; the screen that a program ends on is checked last.
 TEST_P(TermWriterOnTerminals, ShowExactlyTheCellsAfterEveryFrame) {
   const TerminalCapabilities caps = GetParam().caps;
   std::mt19937 random(12345);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const std::uint8_t attrs[] = {0x07, 0x1F, 0x1E, 0x70, 0x00, 0x77, 0x0F, 0x01, 0x8C, 0x4E, 0x17, 0x71};
+  std::uint8_t attrs[std::size(kAttributeLooks)];
+  std::transform(std::begin(kAttributeLooks), std::end(kAttributeLooks), attrs,
+                 [](const AttributeLook& look) { return look.attr; });
   const std::uint8_t chars[] = {' ', 'A', 'z', 0x00, 0x1B, 0x0D, 0xC9, 0xCD, 0xC4, 0xB3, 0xFF, 0x9B};
   constexpr int kAttrCount = sizeof attrs;
   constexpr int kCharCount = sizeof chars;
@@ -303,12 +344,15 @@ TEST_P(TermWriterOnTerminals, ShowExactlyTheCellsAfterEveryFrame) {
   cells.fill(platform::make_cell(' ', 0x07));
   for (int step = 0; step < 300; ++step) {
     if (step % 40 == 7) cells.fill(platform::make_cell(' ', attrs[pick(kAttrCount)]));
+    // A few steps in grey and white only, as between programs, and back.
+    const bool plain_steps = step % 40 >= 27 && step % 40 < 31;
+    if (step % 40 == 27) cells.fill(platform::make_cell(' ', 0x0F));
     for (int edits = pick(6); edits > 0; --edits) {
       const int busy_rows[] = {0, 1, 12, 24};  // crowded edits make gaps and row ends
       const int row = pick(3) != 0 ? busy_rows[pick(4)] : pick(kRows);
       const int start = row * kCols + pick(kCols);
       const bool long_run = pick(4) == 0;
-      const std::uint8_t attr = attrs[pick(kAttrCount)];
+      const std::uint8_t attr = plain_steps ? (pick(2) != 0 ? 0x07 : 0x0F) : attrs[pick(kAttrCount)];
       const std::uint8_t run_char = chars[pick(kCharCount)];
       const int length = long_run ? pick(60) + 2 : pick(12) + 1;
       for (int i = start, end = std::min(start + length, kScreenCells); i < end; ++i) {

@@ -202,8 +202,10 @@ TEST_F(MenuTest, AfterAProgramShowsThePromptOverItsOutputAndAKeyRedrawsTheMenu) 
   wait_for_return_prompt(*terminal);
   EXPECT_TRUE(screen_contains(*terminal, "transactions were here")) << terminal->screen_text();
   EXPECT_FALSE(screen_contains(*terminal, "VANTO")) << "the menu is cleared before the program starts";
-  EXPECT_EQ(terminal->style_at(kPromptRow, kPromptCol).foreground, Color::palette(kBrightWhite));
-  EXPECT_EQ(terminal->style_at(kPromptRow, kPromptCol).background, Color::palette(kBlack));
+  // Between programs the screen is in the terminal's own colours, white as bold.
+  EXPECT_EQ(terminal->style_at(kPromptRow, kPromptCol).foreground, Color{});
+  EXPECT_EQ(terminal->style_at(kPromptRow, kPromptCol).background, Color{});
+  EXPECT_TRUE(terminal->style_at(kPromptRow, kPromptCol).bold);
   EXPECT_TRUE(terminal->cursor().visible);
 
   terminal->send("x");

@@ -14,7 +14,7 @@
 namespace platform {
 namespace {
 
-constexpr std::uint8_t kGrey = 0x07;
+constexpr std::uint8_t kGreen = 0x02;
 constexpr std::uint8_t kWhiteOnBlue = 0x1F;
 constexpr std::uint8_t kYellowOnBlue = 0x1E;
 
@@ -31,7 +31,7 @@ std::string cup(int row, int col) { return "\x1b[" + std::to_string(row) + ";" +
 
 int index_of(int row, int col) { return row * kCols + col; }
 
-ScreenCells blank_screen(std::uint8_t attr = kGrey) {
+ScreenCells blank_screen(std::uint8_t attr = kGreen) {
   ScreenCells cells;
   cells.fill(make_cell(' ', attr));
   return cells;
@@ -41,7 +41,7 @@ void put_text(ScreenCells& cells, int row, int col, std::string_view text, std::
   for (char ch : text) cells[index_of(row, col++)] = make_cell(static_cast<std::uint8_t>(ch), attr);
 }
 
-// A writer that has painted a grey blank screen with the cursor at the top left.
+// A writer that has painted a green blank screen with the cursor at the top left.
 class PaintedWriter : public ::testing::Test {
  protected:
   void SetUp() override { writer.frame(cells, home); }
@@ -55,7 +55,7 @@ class PaintedWriter : public ::testing::Test {
 
 TEST(TermWriterRepaint, WithoutBackgroundColourEraseTheFirstFrameClearsAndPaintsEveryCell) {
   TermWriter writer(kPlain);
-  std::string expected = "\x1b[0m\x1b[H\x1b[2J\x1b[37;40m";
+  std::string expected = "\x1b[0m\x1b[H\x1b[2J\x1b[32;40m";
   for (int row = 0; row < kRows; ++row) {
     if (row > 0) expected += "\r\n";  // from the last column of a row to the next row
     expected += std::string(kCols, ' ');
@@ -73,9 +73,9 @@ TEST(TermWriterRepaint, WithBackgroundColourEraseAClearInTheCommonestBlankLeaves
   EXPECT_EQ(writer.frame(cells, {0, 0, false}),
             "\x1b[0;97;44m\x1b[H\x1b[2J" + cup(11, 11) + "HELLO\x1b[93m!\x1b[H\x1b[?25l");
 
-  // The same screen drawn over the first costs nothing; cleared to grey, it is a clear again.
+  // The same screen drawn over the first costs nothing; cleared to green, it is a clear again.
   EXPECT_EQ(writer.frame(cells, {0, 0, false}), "");
-  EXPECT_EQ(writer.frame(blank_screen(), {0, 0, false}), "\x1b[37;40m\x1b[H\x1b[2J");
+  EXPECT_EQ(writer.frame(blank_screen(), {0, 0, false}), "\x1b[32;40m\x1b[H\x1b[2J");
 }
 
 TEST(TermWriterRepaint, WithoutBackgroundColourEraseColouredBlanksAreNeverLeftToAClear) {
@@ -105,10 +105,10 @@ TEST_F(PaintedWriter, AdjacentChangesFormOneSpan) {
 TEST_F(PaintedWriter, ColourIsSentOnlyWhenItChanges) {
   put_text(cells, 2, 5, "A", kWhiteOnBlue);
   put_text(cells, 9, 40, "B", kWhiteOnBlue);
-  put_text(cells, 9, 41, "C", kGrey);
-  EXPECT_EQ(frame(), cup(3, 6) + "\x1b[97;44mA" + cup(10, 41) + "B\x1b[37;40mC\x1b[H");
-  put_text(cells, 0, 0, "D", kGrey);
-  EXPECT_EQ(frame(), "D\r") << "grey is still selected, the cursor was there";
+  put_text(cells, 9, 41, "C", kGreen);
+  EXPECT_EQ(frame(), cup(3, 6) + "\x1b[97;44mA" + cup(10, 41) + "B\x1b[32;40mC\x1b[H");
+  put_text(cells, 0, 0, "D", kGreen);
+  EXPECT_EQ(frame(), "D\r") << "green is still selected, the cursor was there";
 }
 
 // Only what changes is sent; whatever has to be switched off needs a reset.
@@ -121,7 +121,7 @@ TEST(TermWriterColours, AColourChangeSendsOnlyTheParametersThatChange) {
   } cases[] = {
       {ColorMode::sixteen_colors, 0x1F, 0x1E, "\x1b[93m"},
       {ColorMode::sixteen_colors, 0x1E, 0x4E, "\x1b[41m"},
-      {ColorMode::sixteen_colors, 0x07, 0x8C, "\x1b[91;5m"},
+      {ColorMode::sixteen_colors, 0x02, 0x8C, "\x1b[91;5m"},
       {ColorMode::sixteen_colors, 0x8C, 0x0C, "\x1b[0;91;40m"},
       {ColorMode::eight_colors, 0x1F, 0x1E, "\x1b[33m"},
       {ColorMode::eight_colors, 0x17, 0x1F, "\x1b[1m"},
@@ -198,19 +198,19 @@ TEST(TermWriterRuns, ARunOfOneCharacterIsRepeatedOrErasedWhereTheTerminalCan) {
       // Some terminals repeat only a plain ASCII character: tmux ignores the
       // repeat after a UTF-8 one.
       {"box line, never repeated", kXterm, 0xC4, 5, kWhiteOnBlue, "\x1b[97;44m─────"},
-      {"box line, no repeat", linux_console, 0xC4, 3, kWhiteOnBlue, "\x1b[1;44m───"},
-      {"short run, cheaper written", kXterm, 'x', 4, kGrey, "xxxx"},
+      {"box line, no repeat", linux_console, 0xC4, 3, kWhiteOnBlue, "\x1b[1;37;44m───"},
+      {"short run, cheaper written", kXterm, 'x', 4, kGreen, "xxxx"},
       {"blanks, erase", kXterm, ' ', 30, kWhiteOnBlue, "\x1b[97;44m\x1b[30X"},
-      {"blanks, erase without repeat", linux_console, ' ', 30, kWhiteOnBlue, "\x1b[1;44m\x1b[30X"},
+      {"blanks, erase without repeat", linux_console, ' ', 30, kWhiteOnBlue, "\x1b[1;37;44m\x1b[30X"},
       {"blanks, no erase: written", kPlain, ' ', 6, kWhiteOnBlue, "\x1b[97;44m      "},
   };
   for (const auto& c : cases) {
     TermWriter writer(c.caps);
     ScreenCells cells = blank_screen();
-    put_text(cells, 2, 4, "z", kGrey);
+    put_text(cells, 2, 4, "z", kGreen);
     writer.frame(cells, {2, 5, true});
     for (int col = 5; col < 5 + c.length; ++col) cells[index_of(2, col)] = make_cell(c.ch, c.attr);
-    put_text(cells, 2, 4, " ", kGrey);  // the run is sent after a grey cell to its left
+    put_text(cells, 2, 4, " ", kGreen);  // the run is sent after a green cell to its left
     const std::string out = writer.frame(cells, {2, 5, true});
     EXPECT_EQ(out.substr(0, 2), "\b ") << c.what;
     EXPECT_EQ(out.substr(2, c.expected.size()), c.expected) << c.what << ": " << out;
@@ -244,8 +244,8 @@ TEST_F(PaintedWriter, ForgottenStateIsSentAgainBeforeUse) {
   EXPECT_EQ(frame(), "\x1b[H\x1b[?25h") << "cells are known, the cursor is not";
 
   writer.forget_terminal_state();
-  put_text(cells, 2, 5, "A", kGrey);
-  EXPECT_EQ(frame(), cup(3, 6) + "\x1b[0;37;40mA\x1b[H\x1b[?25h");
+  put_text(cells, 2, 5, "A", kGreen);
+  EXPECT_EQ(frame(), cup(3, 6) + "\x1b[0;32;40mA\x1b[H\x1b[?25h");
 }
 
 TEST(TermWriterEnd, AProgramEndingOnAClearedScreenLeavesItInTheTerminalsOwnColours) {
@@ -254,12 +254,27 @@ TEST(TermWriterEnd, AProgramEndingOnAClearedScreenLeavesItInTheTerminalsOwnColou
   put_text(cells, 3, 3, "MENU", kWhiteOnBlue);
   writer.frame(cells, {0, 0, false});
 
-  EXPECT_EQ(writer.last_frame(blank_screen(kGrey), {0, 0, true}), "\x1b[0m\x1b[H\x1b[2J\x1b[?25h");
+  EXPECT_EQ(writer.last_frame(blank_screen(kGreen), {0, 0, true}), "\x1b[0m\x1b[H\x1b[2J\x1b[?25h");
 
   TermWriter ending_on_text(kXterm);
   ending_on_text.frame(blank_screen(), {0, 0, true});
   EXPECT_EQ(ending_on_text.last_frame(cells, {0, 0, true}), "\x1b[97;44m\x1b[H\x1b[2J\x1b[4;4HMENU\x1b[H")
       << "a screen with text stays as it is";
+}
+
+// Between programs: the cleared screen and the return prompt keep a light
+// terminal light. One cell in another attribute brings back the PC's black.
+TEST(TermWriterColours, AScreenInPlainGreyAndWhiteOnlyIsInTheTerminalsOwnColours) {
+  TermWriter writer(kPlain);
+  ScreenCells cells = blank_screen(0x0F);
+  EXPECT_EQ(writer.frame(cells, {0, 0, true}), "\x1b[0m\x1b[H\x1b[2J\x1b[?25h");
+  put_text(cells, 24, 20, "Press", 0x0F);
+  put_text(cells, 24, 26, "a", 0x07);
+  EXPECT_EQ(writer.frame(cells, {0, 0, true}), cup(25, 21) + "\x1b[1mPress \x1b[0ma\x1b[H");
+
+  put_text(cells, 10, 10, "!", kWhiteOnBlue);
+  const std::string out = writer.frame(cells, {0, 0, true});
+  EXPECT_EQ(std::count(out.begin(), out.end(), ' '), kScreenCells - 7) << "every blank painted black";
 }
 
 TEST(TermWriterColours, SixteenColoursMapPcColoursToAnsi) {
@@ -314,16 +329,16 @@ TEST(TermWriterRows, FromTheSecondRowEveryRowShowsOneLineUp) {
   TermWriter writer(kXterm);
   writer.show_rows_from(1);
   ScreenCells cells = blank_screen();
-  put_text(cells, 0, 0, "HIDDEN", kGrey);
-  put_text(cells, 1, 2, "SECOND", kGrey);
-  put_text(cells, 24, 0, "LAST", kGrey);
-  EXPECT_EQ(writer.frame(cells, {24, 4, true}), "\x1b[0;37;40m\x1b[H\x1b[2J  SECOND\x1b[24HLAST\x1b[?25h");
+  put_text(cells, 0, 0, "HIDDEN", kGreen);
+  put_text(cells, 1, 2, "SECOND", kGreen);
+  put_text(cells, 24, 0, "LAST", kGreen);
+  EXPECT_EQ(writer.frame(cells, {24, 4, true}), "\x1b[0;32;40m\x1b[H\x1b[2J  SECOND\x1b[24HLAST\x1b[?25h");
   EXPECT_EQ(writer.frame(cells, {0, 0, true}), "\x1b[H");
   EXPECT_EQ(writer.frame(cells, {1, 0, true}), "");
 }
 
 TEST_F(PaintedWriter, ForgottenRowsAreWrittenAgain) {
-  put_text(cells, 3, 0, "AB", kGrey);
+  put_text(cells, 3, 0, "AB", kGreen);
   frame();
   writer.forget_rows(3, 3);
   EXPECT_EQ(frame(), "\n\n\nAB" + std::string(kCols - 2, ' ') + "\x1b[H");

@@ -3,19 +3,23 @@
 //
 // The programs run their real routines on scripted keys under a recording
 // back end, which keeps everything that reaches the terminal: each frame (the
-// cells and the cursor), the terminal lent to a child program or an error
-// line, a full clear of video memory, a program starting and ending. The
-// update program runs in-process as the menu's child, with video memory and
-// BIOS state set back afterwards as a separate process would leave them.
+// cells and the cursor), the terminal lent to a child program or for error
+// lines, a child that ran, the rows that error lines cover, a full clear of
+// video memory, a program starting and ending. The update program runs
+// in-process as the menu's child, with video memory and BIOS state set back
+// afterwards as a separate process would leave them.
 //
 // The record is replayed through the term writer, with the capabilities of
 // the terminal's terminfo entry and the terminal back end's rules (one write
-// per frame; after a child the first full clear repaints), and through
-// ncurses as a program of its own would use it: a screen per program,
-// endwin() before a child, every cell set and refresh() per frame. ncurses
-// writes to a socket that keeps each write() apart, so its writes are
-// counted as made. Neither side counts what it sends when it gives the
-// terminal back (restore sequence, endwin).
+// per frame; after a child that ran the first full clear repaints
+// everything, after error lines only their rows), and through ncurses as a
+// program of its own would use it: a screen per program in the terminal's
+// default colours (use_default_colors), every cell set and refresh() per
+// frame, the whole screen repainted only at the program's start and after a
+// child that ran (clearok), the rows of error lines repainted at the next
+// clear (wredrawln). ncurses writes to a socket that keeps each write()
+// apart, so its writes are counted as made. Neither side counts what it
+// sends when it gives the terminal back (restore sequence, endwin).
 #include <stdlib.h>
 
 #include <cerrno>
@@ -52,11 +56,22 @@ void run_update_program() {
 }
 
 struct Event {
-  enum class Kind { program_starts, frame, last_frame, terminal_lent, screen_cleared, program_ends };
+  enum class Kind {
+    program_starts,
+    frame,
+    last_frame,
+    terminal_lent,
+    child_ran,
+    error_lines,
+    screen_cleared,
+    program_ends
+  };
   Kind kind;
   std::string label;
   platform::ScreenCells cells{};
   platform::CursorState cursor{};
+  int first_row = 0;  // error lines: the rows they cover
+  int last_row = 0;
 };
 
 // Runs the programs and keeps their events. "zkupd.exe" runs the update
@@ -73,14 +88,19 @@ class RecordingBackend : public platform::HeadlessBackend {
   void screen_cleared() override {
     if (!restoring_) events_.push_back({Event::Kind::screen_cleared, ""});
   }
-  void write_error(std::string_view) override {
+  void write_error(std::string_view text) override {
     lend_terminal();
+    const platform::TextEnd end = platform::text_end(text_row_, text_col_, text);
+    events_.push_back({Event::Kind::error_lines, "", {}, {}, text_row_, end.last_row});
+    text_row_ = end.row;
+    text_col_ = end.col;
     cause_ = prefix_ + "error line, then the return prompt";
   }
   int run_program(const std::string& name) override {
     lend_terminal();
     if (name != "zkupd.exe") return ENOENT;
     run_child();
+    events_.push_back({Event::Kind::child_ran, ""});
     cause_ = "the child ended, then the return prompt";
     return 0;
   }
@@ -125,9 +145,14 @@ class RecordingBackend : public platform::HeadlessBackend {
          {platform::bios_cursor_row(), platform::bios_cursor_col(), platform::bios_cursor_visible()}});
   }
 
+  // Error lines start where the last frame left the cursor.
   void lend_terminal() {
     present();
-    if (!lent_) events_.push_back({Event::Kind::terminal_lent, ""});
+    if (!lent_) {
+      events_.push_back({Event::Kind::terminal_lent, ""});
+      text_row_ = platform::bios_cursor_row();
+      text_col_ = platform::bios_cursor_col();
+    }
     lent_ = true;
   }
 
@@ -162,6 +187,8 @@ class RecordingBackend : public platform::HeadlessBackend {
   std::string prefix_;
   bool restoring_ = false;
   bool lent_ = false;
+  int text_row_ = 0;
+  int text_col_ = 0;
   std::vector<Event> events_;
 };
 
@@ -226,11 +253,18 @@ class OurReplay {
       case Event::Kind::terminal_lent:
         program().writer.forget_terminal_state();
         program().pending = platform::TermWriter::take_sequence();
+        break;
+      case Event::Kind::child_ran:
         program().child_left_screen = true;
+        break;
+      case Event::Kind::error_lines:
+        program().error_rows.emplace_back(e.first_row, e.last_row);
         break;
       case Event::Kind::screen_cleared:
         if (program().child_left_screen) program().writer.invalidate();
+        for (const auto& [first, last] : program().error_rows) program().writer.forget_rows(first, last);
         program().child_left_screen = false;
+        program().error_rows.clear();
         break;
       case Event::Kind::program_ends:
         programs_.pop_back();
@@ -245,6 +279,7 @@ class OurReplay {
     platform::TermWriter writer;
     std::string pending;
     bool child_left_screen;
+    std::vector<std::pair<int, int>> error_rows = {};
   };
   Program& program() { return programs_.back(); }
   std::string take_pending() { return std::exchange(program().pending, {}); }
@@ -267,9 +302,16 @@ class NcursesReplay {
       case Event::Kind::last_frame:
         return terminal_.draw(e.cells, e.cursor);
       case Event::Kind::terminal_lent:
-        terminal_.lend_terminal();
+        return {};
+      case Event::Kind::child_ran:
+        terminal_.child_ran();
+        return {};
+      case Event::Kind::error_lines:
+        error_rows_.emplace_back(e.first_row, e.last_row);
         return {};
       case Event::Kind::screen_cleared:
+        for (const auto& [first, last] : error_rows_) terminal_.rows_written_over(first, last);
+        error_rows_.clear();
         return {};
       case Event::Kind::program_ends:
         terminal_.end_program();
@@ -280,6 +322,7 @@ class NcursesReplay {
 
  private:
   bench::NcursesTerminal terminal_;
+  std::vector<std::pair<int, int>> error_rows_;
 };
 
 std::vector<FrameCosts> replay(const std::vector<Event>& events, const char* term) {
@@ -332,7 +375,9 @@ std::vector<Event> record_menu_run() {
                              {"U (clear, the update program starts)", "U"},
                              {"a key at the return prompt (menu)", "\r"},
                              {"E (cleared screen at the end)", "E"}},
-                            {{"typing E", "E"}, {"ENTER (end message)", "\r"}});
+                            {{"V and ENTER (vendor request box)", "V\r"},
+                             {"R (UPDATE MENU)", "r\r"},
+                             {"E and ENTER (end message)", "E\r"}});
   terminal.run("zkmenu", [] { StartMenu(); });
   return terminal.events();
 }
@@ -391,13 +436,14 @@ int main() {
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
   // The update program works in the current directory: first an empty one,
-  // where STAFF.DAT and ANALS.DAT are missing, then the demo shop.
+  // where STAFF.DAT and ANALS.DAT are missing, then the demo shop (the menu
+  // run's child too).
   const bench::BenchDirectory directory;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(directory.path());
-  const std::vector<Event> menu_run = record_menu_run();
   const std::vector<Event> update_run = record_update_run();
   bench::make_demo_shop(directory.path());
+  const std::vector<Event> menu_run = record_menu_run();
   const std::vector<Event> functions_run = record_update_functions_run();
   std::filesystem::current_path(previous);
   for (const char* term : {"xterm-256color", "linux", "screen-256color"}) {

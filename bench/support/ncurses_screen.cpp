@@ -50,7 +50,9 @@ struct NcursesTerminal::State {
     return entry->second;
   }
 
-  cchar_t cell(platform::Cell cell) {
+  // On a screen in plain attributes only, the terminal's own colours
+  // (pair 0 with use_default_colors), white as bold, as the term writer shows it.
+  cchar_t cell(platform::Cell cell, bool plain_screen) {
     static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     const std::uint8_t attr = platform::cell_attr(cell);
     const bool intense = (attr & 0x08) != 0;
@@ -58,11 +60,11 @@ struct NcursesTerminal::State {
     const int foreground = kAnsi[attr & 7] + (intense && sixteen ? 8 : 0);
     const int background = kAnsi[(attr >> 4) & 7];
     attr_t attrs = 0;
-    if (intense && !sixteen) attrs |= A_BOLD;
+    if (intense && (!sixteen || plain_screen)) attrs |= A_BOLD;
     if (attr & 0x80) attrs |= A_BLINK;
     const wchar_t text[2] = {static_cast<wchar_t>(platform::cp437_to_unicode(platform::cell_char(cell))), 0};
     cchar_t result;
-    setcchar(&result, text, attrs, pair_of(foreground, background), nullptr);
+    setcchar(&result, text, attrs, plain_screen ? 0 : pair_of(foreground, background), nullptr);
     return result;
   }
 };
@@ -93,6 +95,7 @@ void NcursesTerminal::start_program() {
   }
   set_term(screen);
   start_color();
+  use_default_colors();
   typeahead(-1);
   state_->programs.push_back({screen, {}});
   state_->drain();
@@ -107,10 +110,11 @@ void NcursesTerminal::end_program() {
 }
 
 WriteCost NcursesTerminal::draw(const platform::ScreenCells& cells, platform::CursorState cursor) {
+  const bool plain_screen = platform::in_plain_attributes(cells);
   for (int row = 0; row < platform::kRows; ++row) {
     cchar_t line[platform::kCols];
     for (int col = 0; col < platform::kCols; ++col)
-      line[col] = state_->cell(cells[row * platform::kCols + col]);
+      line[col] = state_->cell(cells[row * platform::kCols + col], plain_screen);
     mvadd_wchnstr(row, 0, line, platform::kCols);
   }
   const bool on_screen =
@@ -121,9 +125,12 @@ WriteCost NcursesTerminal::draw(const platform::ScreenCells& cells, platform::Cu
   return state_->drain();
 }
 
-void NcursesTerminal::lend_terminal() {
+void NcursesTerminal::child_ran() {
   endwin();
   state_->drain();
+  clearok(curscr, TRUE);
 }
+
+void NcursesTerminal::rows_written_over(int first, int last) { wredrawln(stdscr, first, last - first + 1); }
 
 }  // namespace bench

@@ -1,8 +1,8 @@
 // ncurses as the peer of the term writer in the benchmarks: it draws frames
-// of 80 x 25 cells as a program of its own would (every cell set, then
-// refresh()), into a socket that keeps each write() apart, and reports the
-// bytes and writes of every step. Kept apart from the programs' headers,
-// whose names (WINDOW, border, instr) curses.h also defines.
+// of 80 x 25 cells as a program of its own would (in the terminal's default
+// colours where a program leaves them, every cell set, then refresh()), into a socket that keeps each write()
+// apart, and reports the bytes and writes of every step. Kept apart from the programs' headers, whose names
+// (WINDOW, border, instr) curses.h also defines.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,12 @@ class NcursesTerminal {
   // The cells and cursor drawn and refreshed; PC attributes become colour
   // pairs by the term writer's rules (bright as bold on 8 colours).
   WriteCost draw(const platform::ScreenCells& cells, platform::CursorState cursor);
-  // endwin() before a child program or an error line; the next draw()
-  // takes the terminal back.
-  void lend_terminal();
+  // A child program ran (endwin() before it): the next draw() repaints the
+  // whole screen.
+  void child_ran();
+  // Error lines were written over rows first to last: the next draw()
+  // repaints them.
+  void rows_written_over(int first, int last);
 
  private:
   struct State;

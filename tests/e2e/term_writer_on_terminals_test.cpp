@@ -144,8 +144,8 @@ struct Behaviour {
 
 class EmulatedTerminal {
  public:
-  explicit EmulatedTerminal(Behaviour behaviour)
-      : vt_(vterm_new(kRows, kCols), &vterm_free), behaviour_(behaviour) {
+  EmulatedTerminal(Behaviour behaviour, int rows)
+      : vt_(vterm_new(rows, kCols), &vterm_free), behaviour_(behaviour) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     static const VTermScreenCallbacks callbacks = {
@@ -283,14 +283,16 @@ class EmulatedTerminal {
   bool cursor_visible_ = true;
 };
 
-void expect_terminal_shows(const EmulatedTerminal& terminal, const ScreenCells& cells, ColorMode mode) {
+// The terminal shows the screen from row `first_row` down.
+void expect_terminal_shows(const EmulatedTerminal& terminal, const ScreenCells& cells, ColorMode mode,
+                           int first_row) {
   const bool plain_screen = std::all_of(cells.begin(), cells.end(), [](platform::Cell cell) {
     return platform::cell_attr(cell) == 0x07 || platform::cell_attr(cell) == 0x0F;
   });
   int wrong = 0;
-  for (int i = 0; i < kScreenCells && wrong < 5; ++i) {
+  for (int i = first_row * kCols; i < kScreenCells && wrong < 5; ++i) {
     const Appearance expected = expected_appearance(cells[i], mode, plain_screen);
-    const Appearance shown = terminal.appearance(i / kCols, i % kCols);
+    const Appearance shown = terminal.appearance(i / kCols - first_row, i % kCols);
     if (!(shown == expected)) {
       ADD_FAILURE() << "cell " << i / kCols << "," << i % kCols << " shows " << describe(shown)
                     << ", expected " << describe(expected);
@@ -303,6 +305,7 @@ struct TerminalCase {
   const char* name;
   TerminalCapabilities caps;                          // what the writer is told
   std::optional<Behaviour> behaviour = std::nullopt;  // what the terminal does, when not what caps say
+  int first_row = 0;                                  // 1: a window of 24 lines
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
@@ -336,9 +339,12 @@ TEST_P(TermWriterOnTerminals, ShowExactlyTheCellsAfterEveryFrame) {
   constexpr int kAttrCount = sizeof attrs;
   constexpr int kCharCount = sizeof chars;
 
+  const int first_row = GetParam().first_row;
   platform::TermWriter writer(caps);
-  EmulatedTerminal terminal(GetParam().behaviour.value_or(
-      Behaviour{caps.background_color_erase, Behaviour::Repeat::any_character}));
+  writer.show_rows_from(first_row);
+  EmulatedTerminal terminal(
+      GetParam().behaviour.value_or(Behaviour{caps.background_color_erase, Behaviour::Repeat::any_character}),
+      kRows - first_row);
   terminal.feed_writer_output(platform::TermWriter::take_sequence());
   ScreenCells cells;
   cells.fill(platform::make_cell(' ', 0x07));
@@ -372,8 +378,8 @@ TEST_P(TermWriterOnTerminals, ShowExactlyTheCellsAfterEveryFrame) {
     const platform::CursorState cursor{pick(kRows), pick(kCols), pick(3) != 0};
     terminal.feed_writer_output(writer.frame(cells, cursor));
     SCOPED_TRACE("step " + std::to_string(step));
-    expect_terminal_shows(terminal, cells, caps.colors);
-    EXPECT_EQ(terminal.cursor().row, cursor.row);
+    expect_terminal_shows(terminal, cells, caps.colors, first_row);
+    EXPECT_EQ(terminal.cursor().row, std::max(cursor.row - first_row, 0));
     EXPECT_EQ(terminal.cursor().col, cursor.col);
     EXPECT_EQ(terminal.cursor_visible(), cursor.visible);
     if (::testing::Test::HasFailure()) return;
@@ -382,7 +388,7 @@ TEST_P(TermWriterOnTerminals, ShowExactlyTheCellsAfterEveryFrame) {
   // A program that ends on a cleared screen leaves it in the terminal's own colours.
   cells.fill(platform::make_cell(' ', 0x07));
   terminal.feed_writer_output(writer.last_frame(cells, {0, 0, true}));
-  for (int i = 0; i < kScreenCells; ++i) {
+  for (int i = 0; i < (kRows - first_row) * kCols; ++i) {
     ASSERT_EQ(terminal.appearance(i / kCols, i % kCols), Appearance{}) << "cell " << i;
   }
 }
@@ -407,7 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"xterm_256color_without_colours", from_terminfo("xterm-256color", true)},
         TerminalCase{"erase_and_repeat_without_bce", only(ColorMode::sixteen_colors, false, true, true)},
         TerminalCase{"monochrome_erase_without_bce", only(ColorMode::monochrome, false, true, false)},
-        TerminalCase{"eight_colours_bce_only", only(ColorMode::eight_colors, true, false, false)}),
+        TerminalCase{"eight_colours_bce_only", only(ColorMode::eight_colors, true, false, false)},
+        TerminalCase{"xterm_256color_in_24_lines", from_terminfo("xterm-256color"), std::nullopt, 1},
+        TerminalCase{"screen_256color_in_24_lines", from_terminfo("screen-256color"), std::nullopt, 1}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

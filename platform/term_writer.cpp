@@ -501,6 +501,7 @@ void TermWriter::forget_rows(int first, int last) {
 }
 
 void TermWriter::show_rows_from(int first_row) {
+  if (first_row == first_row_) return;
   first_row_ = first_row;
   invalidate();
 }

@@ -71,7 +71,7 @@ class TermWriter {
   void forget_rows(int first, int last);
 
   // The terminal shows the screen from row `first_row` (0 or 1) down, on as
-  // many rows; the next frame repaints.
+  // many rows; after a change the next frame repaints.
   void show_rows_from(int first_row);
   int shown_rows() const { return kRows - first_row_; }
   // Where the terminal's cursor is, in terminal rows; -1 when unknown.

@@ -244,9 +244,7 @@ class TerminalBackend final : public Backend {
     window_cols_ = size.ws_col;
     window_rows_ = size.ws_row;
     fit_ = fit_of_window(window_cols_, window_rows_);
-    const int first_row = fit_ == WindowFit::without_top_row ? 1 : 0;
-    if (first_row != first_shown_row_) writer_.show_rows_from(first_row);
-    first_shown_row_ = first_row;
+    writer_.show_rows_from(fit_ == WindowFit::without_top_row ? 1 : 0);
     notice_.clear();  // whatever the terminal shows now, a notice is written again
   }
 
@@ -255,8 +253,8 @@ class TerminalBackend final : public Backend {
            (fit_ == WindowFit::without_top_row && !writes_on_top_row(cells));
   }
 
-  // The notice in place of the screen, written once until the window or
-  // the screen changes.
+  // The notice in place of the screen, written again only after the
+  // window's size was read again.
   void show_notice() {
     const int needed_rows = fit_ == WindowFit::without_top_row ? kRows : kRows - 1;
     const std::vector<std::string> lines = too_small_notice(window_cols_, window_rows_, needed_rows);
@@ -280,7 +278,6 @@ class TerminalBackend final : public Backend {
   WindowFit fit_ = WindowFit::whole_screen;
   int window_cols_ = 0;
   int window_rows_ = 0;
-  int first_shown_row_ = 0;
   std::string notice_;                       // the notice on the terminal; empty while the screen is shown
   std::pair<int, int> text_cursor_{-1, -1};  // row and column where error lines go on; -1 unknown
   std::optional<std::pair<int, int>> error_rows_;

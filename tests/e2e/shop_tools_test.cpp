@@ -2,6 +2,7 @@
 // shop's data files unless told to; its set-up makes a directory a shop for
 // the installed suite; the data checker finds damage in a shop.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -9,10 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
+#include "tools/csv_export.h"
+#include "tools/record_reader.h"
+#include "tools/shop_check.h"
+#include "update/record_layout.h"
 
 namespace e2e {
 namespace {
@@ -39,6 +46,17 @@ std::string generate(const TempDir& dir, const std::string& extra = "") {
 }
 
 std::string check(const TempDir& dir) { return std::string(ZK_BIN_DIR) + "/zkcheck " + dir.path().string(); }
+
+struct Checked {
+  bool clean;
+  std::string text;
+};
+
+Checked check_in_process(const fs::path& shop) {
+  std::ostringstream report;
+  const bool clean = shop_tools::check_shop(shop, report);
+  return {clean, report.str()};
+}
 
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -221,18 +239,132 @@ TEST(ShopTools, CheckerReportsDamageWithFileRecordAndWhat) {
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(std::string(d.file) + " at " + std::to_string(d.offset));
-    TempDir shop;
-    ASSERT_EQ(run(generate(shop)).status, 0);
-    std::fstream file(shop.path() / d.file, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(d.offset);
-    file.write(d.bytes.data(), static_cast<std::streamsize>(d.bytes.size()));
-    file.close();
+    const DemoShop shop;
+    std::string bytes = shop.contents(d.file);
+    bytes.replace(static_cast<std::size_t>(d.offset), d.bytes.size(), d.bytes);
+    shop.put(d.file, bytes);
 
-    const Output checked = run(check(shop));
-    EXPECT_EQ(checked.status, 1);
+    const Checked checked = check_in_process(shop.path());
+    EXPECT_FALSE(checked.clean);
     for (const std::string& report : d.reports)
       EXPECT_NE(checked.text.find(report), std::string::npos) << checked.text;
   }
+}
+
+// Thirty staff records of blanks, each with thirteen fields wrong, after the
+// six sound ones: the first twenty are named, the other ten counted.
+TEST(ShopTools, CheckerNamesTheFirstTwentyDamagedRecordsOfAFileAndCountsTheRest) {
+  const DemoShop shop;
+  std::string staff = shop.contents("STAFF.DAT");
+  for (int record = 0; record < 30; ++record) staff += std::string(140, ' ');
+  shop.put("STAFF.DAT", staff);
+
+  const Checked checked = check_in_process(shop.path());
+  EXPECT_FALSE(checked.clean);
+  EXPECT_NE(checked.text.find("STAFF.DAT record 26: amount 12 (bytes 129-137)"), std::string::npos)
+      << checked.text;
+  EXPECT_EQ(checked.text.find("STAFF.DAT record 27:"), std::string::npos) << checked.text;
+  EXPECT_TRUE(checked.text.ends_with("STAFF.DAT: 10 more damaged records, not named one by one\n"))
+      << checked.text;
+}
+
+// What the record reader makes of a file's bytes: each record as
+// "number:bytes", then each framing problem as "number: what".
+std::vector<std::string> read_back(const update::RecordLayout& layout, const std::string& bytes) {
+  const TempDir dir;
+  const fs::path file = dir.path() / "FILE.DAT";
+  std::ofstream(file, std::ios::binary) << bytes;
+  shop_tools::RecordReader reader(layout);
+  EXPECT_TRUE(reader.open(file.string())) << reader.failure();
+  std::vector<std::string> seen;
+  for (;;) {
+    const shop_tools::Record* record = reader.next();
+    for (const shop_tools::FramingProblem& problem : reader.problems())
+      seen.push_back(std::to_string(problem.record) + ": " + problem.what);
+    if (!record) return seen;
+    seen.push_back(std::to_string(record->number) + ":" + record->bytes);
+  }
+}
+
+constexpr update::RecordLayout kRelative{"R.DAT", update::Organisation::relative, 4, {}};
+constexpr update::RecordLayout kRecordSequential{"S.DAT", update::Organisation::record_sequential, 4, {}};
+constexpr update::RecordLayout kLineSequential{"L.DAT", update::Organisation::line_sequential, 4, {}};
+
+TEST(ShopTools, RecordReaderFramesEachOrganisation) {
+  // The reader's buffer is 64 KiB: these lines end or hold a CR where it ends.
+  const std::string long_line(65535, 'x');
+  struct Case {
+    const update::RecordLayout& layout;
+    std::string bytes;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {kRelative, std::string("abcd\r\nxxxx\r\0efgh\r\n", 18), {"1:abcd", "3:efgh"}},
+      {kRelative,
+       "abcd\rXefgh\r\n",
+       {"1: slot marker \".X\" is neither CR LF nor CR NUL", "1:abcd", "2:efgh"}},
+      {kRelative, "abcd\r\nab", {"1:abcd", "2: cut short: the last slot has 2 of 6 bytes"}},
+      {kRecordSequential,
+       "abcdefghij",
+       {"1:abcd", "2:efgh", "3: cut short: the last record has 2 of 4 bytes"}},
+      {kLineSequential, "ab\r\n\r\ncd\n", {"1:ab  ", "2:    ", "3: line not ended by CR LF", "3:cd  "}},
+      {kLineSequential, "ab\r", {"1: line not ended by CR LF", "1:ab  "}},
+      {kLineSequential, "abcdef\r\n", {"1: 6 characters, longer than 4", "1:abcd"}},
+      {kLineSequential, "a\rb\r\n", {"1: CR or NUL inside the line", "1:a\rb "}},
+      {kLineSequential,
+       std::string("a\0b\r\n", 5),
+       {"1: CR or NUL inside the line", std::string("1:a\0b ", 6)}},
+      {kLineSequential, "ab\r\n\x1a", {"1:ab  "}},
+      {kLineSequential, "\x1a", {}},
+      {kLineSequential, "ab\x1a", {"1: line not ended by CR LF", "1:ab\x1a "}},
+      {kLineSequential, long_line + "\r\n", {"1: 65535 characters, longer than 4", "1:xxxx"}},
+      {kLineSequential,
+       long_line + "\ry\r\n",
+       {"1: CR or NUL inside the line", "1: 65537 characters, longer than 4", "1:xxxx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 20));
+    EXPECT_EQ(read_back(c.layout, c.bytes), c.seen);
+  }
+}
+
+// Bytes of the process's address space now, from /proc.
+std::size_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) return std::stoul(line.substr(7)) * 1024;
+  return 0;
+}
+
+// A shop whose ANALS.DAT ends in a line of 256 MiB and whose VEND.DAT ends
+// in 2 MiB of damaged slots, both
+// sparse, checked and exported by a child allowed 64 MiB more address space
+// than it started with. Its exit status tells what the child found.
+TEST(ShopTools, AFileOfAnySizeIsCheckedAndExportedInBoundedMemory) {
+  const DemoShop shop;
+  fs::resize_file(shop.path("ANALS.DAT"), std::uintmax_t{256} << 20);
+  fs::resize_file(shop.path("VEND.DAT"), std::uintmax_t{2} << 20);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{address_space_in_use() + (64 << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    std::ostringstream report;
+    if (shop_tools::check_shop(shop.path(), report)) _exit(4);
+    if (report.str().find("ANALS.DAT record 4: 268435210 characters, longer than 80") == std::string::npos)
+      _exit(5);
+    if (report.str().find("VEND.DAT: 20528 more damaged records") == std::string::npos) _exit(6);
+    std::ofstream nowhere("/dev/null");
+    for (const update::RecordLayout* file : {&update::layout::kAnalysis, &update::layout::kVendor})
+      if (shop_tools::export_csv((shop.path() / file->file).string(), *file, nowhere, report) !=
+          shop_tools::ExportOutcome::damaged_skipped)
+        _exit(7);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ShopTools, CheckerChecksTheCurrentDirectoryAndTellsItsUsage) {

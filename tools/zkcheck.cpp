@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/shop_check.h"
 
@@ -18,24 +20,43 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zkcheck [DIR]\n"
+    "       zkcheck --help | --version\n"
     "  checks the data files of the shop in DIR (the current directory when none is\n"
     "  given); prints one line per problem, or \"ok\".\n"
     "  Exit status: 0 clean, 1 problems found, 2 could not run.\n";
 
+int usage_error(std::string_view problem) {
+  std::cerr << "zkcheck: " << problem << '\n' << kUsage;
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") {
     std::cout << kUsage;
     return 0;
   }
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::cerr << kUsage;
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "zkcheck " ZK_VERSION "\n";
+    return 0;
+  }
+  if (args.size() > 1) return usage_error("one directory at a time");
+  if (args.size() == 1 && args[0].starts_with('-'))
+    return usage_error("unknown option " + std::string(args[0]));
+  const std::filesystem::path dir(args.empty() ? "." : args[0]);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(dir, error);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    std::cerr << "zkcheck: " << dir.string() << ": " << error.message() << '\n';
     return 2;
   }
-  const std::filesystem::path dir(argc == 2 ? argv[1] : ".");
-  std::error_code error;
-  if (!std::filesystem::is_directory(dir, error)) {
+  if (!std::filesystem::exists(status)) {
+    std::cerr << "zkcheck: " << dir.string() << " does not exist\n";
+    return 2;
+  }
+  if (!std::filesystem::is_directory(status)) {
     std::cerr << "zkcheck: " << dir.string() << " is not a directory\n";
     return 2;
   }

@@ -385,6 +385,43 @@ TEST(ShopTools, CheckerChecksTheCurrentDirectoryAndTellsItsUsage) {
   EXPECT_EQ(run(zkcheck + " " + (shop.path() / "VEND.DAT").string()).status, 2) << "not a directory";
 }
 
+// Arguments that make no sense: the problem in one line, then the usage.
+TEST(ShopTools, EachToolNamesWhatIsWrongWithItsArgumentsBeforeItsUsage) {
+  struct Case {
+    std::string arguments;
+    std::string first_lines;
+  };
+  const Case cases[] = {
+      {"zkshop --setup --overwrite",
+       "zkshop: --overwrite does not go with --setup: the set-up never replaces data files\nusage: zkshop "},
+      {"zkshop --demo --empty", "zkshop: --demo and --empty: give one of them, once\nusage: zkshop "},
+      {"zkshop shop --empty",
+       "zkshop: --demo and --empty go with --setup; without it zkshop writes the demonstration "
+       "shop\nusage: "},
+      {"zkcheck a b", "zkcheck: one directory at a time\nusage: zkcheck "},
+      {"zkcheck /nonexistent", "zkcheck: /nonexistent does not exist\n"},
+      {"zkexport a b", "zkexport: one file at a time; --all exports them all\nusage: zkexport "},
+      {"zkexport --as VEND.DAT", "zkexport: --as takes a file name, then the file\nusage: zkexport "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Output output = run(std::string(ZK_BIN_DIR) + "/" + c.arguments);
+    EXPECT_EQ(output.status, 2);
+    EXPECT_TRUE(output.text.starts_with(c.first_lines)) << output.text;
+  }
+}
+
+// --help and --version print and end, the full-screen programs too.
+TEST(ShopTools, EveryProgramAnswersVersionAndHelp) {
+  const Output versions =
+      run("cd " ZK_BIN_DIR " && for p in zkmenu zkupd zkshop zkcheck zkexport; do ./$p --version; done");
+  EXPECT_EQ(versions.text, "zkmenu 1.0\nzkupd 1.0\nzkshop 1.0\nzkcheck 1.0\nzkexport 1.0\n");
+  const Output help = run("cd " ZK_BIN_DIR " && ./zkmenu --help && ./zkupd --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.text.starts_with("usage: zkmenu\n")) << help.text;
+  EXPECT_NE(help.text.find("\nusage: zkupd\n"), std::string::npos) << help.text;
+}
+
 TEST(ShopTools, CheckerDoesNotWaitOnAPipeInPlaceOfADataFile) {
   TempDir shop;
   ASSERT_EQ(run(generate(shop)).status, 0);

@@ -102,8 +102,9 @@ std::string roff(std::string_view text) {
   return escaped;
 }
 
+// A table is kept on one page: the heading, its rule and every field.
 void field_table(std::ostream& out, std::span<const FieldLayout> fields) {
-  out << ".TS\nl r r l .\nField\tOffset\tWidth\tHolds\n_\n";
+  out << ".ne " << fields.size() + 2 << "\n.TS\nl r r l .\nField\tOffset\tWidth\tHolds\n_\n";
   for (const FieldLayout& field : fields)
     out << roff(field.name) << '\t' << field.offset << '\t' << field.width << '\t'
         << content_name(field.content) << '\n';

@@ -159,7 +159,7 @@ class Exporter {
     for (const FramingProblem& problem : reader.problems()) skip(problem.record, {problem.what});
     if (tally_.unnamed() > 0)
       errors_ << "zkexport: " << layout_.file().file << ": " << tally_.unnamed()
-              << " more damaged records skipped, not named one by one\n";
+              << " more damaged records skipped\n";
   }
 
   bool skipped_any() const { return skipped_; }

@@ -41,8 +41,7 @@ class Report {
   // The records past those named, counted for each file.
   void finish() {
     for (const auto& [file, tally] : tallies_)
-      if (tally.unnamed() > 0)
-        out_ << file << ": " << tally.unnamed() << " more damaged records, not named one by one\n";
+      if (tally.unnamed() > 0) out_ << file << ": " << tally.unnamed() << " more damaged records\n";
   }
 
   bool clean() const { return count_ == 0; }

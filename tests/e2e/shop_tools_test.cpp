@@ -264,8 +264,7 @@ TEST(ShopTools, CheckerNamesTheFirstTwentyDamagedRecordsOfAFileAndCountsTheRest)
   EXPECT_NE(checked.text.find("STAFF.DAT record 26: amount 12 (bytes 129-137)"), std::string::npos)
       << checked.text;
   EXPECT_EQ(checked.text.find("STAFF.DAT record 27:"), std::string::npos) << checked.text;
-  EXPECT_TRUE(checked.text.ends_with("STAFF.DAT: 10 more damaged records, not named one by one\n"))
-      << checked.text;
+  EXPECT_TRUE(checked.text.ends_with("STAFF.DAT: 10 more damaged records\n")) << checked.text;
 }
 
 // What the record reader makes of a file's bytes: each record as

@@ -327,8 +327,7 @@ TEST_F(ExportTest, PastTwentyDamagedRecordsOnlyTheirCountIsTold) {
   EXPECT_NE(exported.errors.find("zkexport: VEND.DAT record 33 skipped: slot marker \"XX\""),
             std::string::npos);
   EXPECT_EQ(exported.errors.find("VEND.DAT record 34"), std::string::npos) << exported.errors;
-  EXPECT_TRUE(
-      exported.errors.ends_with("zkexport: VEND.DAT: 5 more damaged records skipped, not named one by one\n"))
+  EXPECT_TRUE(exported.errors.ends_with("zkexport: VEND.DAT: 5 more damaged records skipped\n"))
       << exported.errors;
 }
 

@@ -230,16 +230,23 @@ std::string heading_of(std::string_view field_name) {
   return is_byte_range(field_name) ? "unused, " + std::string(field_name) : std::string(field_name);
 }
 
+bool open_for_export(RecordReader& reader, const std::string& path, std::ostream& errors) {
+  if (reader.open(path)) return true;
+  errors << "zkexport: cannot read " << path << ": " << reader.failure() << '\n';
+  return false;
+}
+
+ExportOutcome export_records(RecordReader& reader, std::ostream& csv, std::ostream& errors) {
+  Exporter exporter(reader.layout(), csv, errors);
+  exporter.run(reader);
+  return exporter.skipped_any() ? ExportOutcome::damaged_skipped : ExportOutcome::all_written;
+}
+
 ExportOutcome export_csv(const std::string& path, const RecordLayout& layout, std::ostream& csv,
                          std::ostream& errors) {
   RecordReader reader(layout);
-  if (!reader.open(path)) {
-    errors << "zkexport: cannot read " << path << ": " << reader.failure() << '\n';
-    return ExportOutcome::not_read;
-  }
-  Exporter exporter(layout, csv, errors);
-  exporter.run(reader);
-  return exporter.skipped_any() ? ExportOutcome::damaged_skipped : ExportOutcome::all_written;
+  if (!open_for_export(reader, path, errors)) return ExportOutcome::not_read;
+  return export_records(reader, csv, errors);
 }
 
 }  // namespace shop_tools

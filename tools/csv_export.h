@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/record_reader.h"
 #include "update/record_layout.h"
 
 namespace shop_tools {
@@ -32,5 +33,10 @@ enum class ExportOutcome { all_written, damaged_skipped, not_read };
 // cannot be read are told on `errors`, as zkexport tells them.
 ExportOutcome export_csv(const std::string& path, const update::RecordLayout& layout, std::ostream& csv,
                          std::ostream& errors);
+
+// The two halves of export_csv, for a caller that makes the CSV file only
+// once the data file is open.
+bool open_for_export(RecordReader& reader, const std::string& path, std::ostream& errors);
+ExportOutcome export_records(RecordReader& reader, std::ostream& csv, std::ostream& errors);
 
 }  // namespace shop_tools

@@ -86,8 +86,11 @@ int export_one(const std::string& path, const std::string& as_name) {
   return exit_status(outcome);
 }
 
-// One file of the shop to DIR/NAME.csv, never through a symbolic link.
+// One file of the shop to DIR/NAME.csv, made only once the file is open and
+// never through a symbolic link.
 int export_into(const fs::path& dir, const RecordLayout& file) {
+  shop_tools::RecordReader reader(file);
+  if (!shop_tools::open_for_export(reader, std::string(file.file), std::cerr)) return 2;
   const fs::path csv_path = dir / (fs::path(file.file).stem().string() + ".csv");
   const int fd = open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -96,7 +99,7 @@ int export_into(const fs::path& dir, const RecordLayout& file) {
   }
   __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::out);
   std::ostream csv(&buffer);
-  const ExportOutcome outcome = shop_tools::export_csv(std::string(file.file), file, csv, std::cerr);
+  const ExportOutcome outcome = shop_tools::export_records(reader, csv, std::cerr);
   if (!csv.flush()) {
     std::cerr << "zkexport: cannot write " << csv_path.string() << '\n';
     return 2;

@@ -382,12 +382,16 @@ TEST_F(ExportTest, OneFileUnderAnyNameOrAllFilesIntoAFolder) {
               export_in_process(file(std::string(name) + ".DAT")).output);
   }
 
-  fs::remove(file("csv/VEND.csv"));
-  fs::create_symlink(file("elsewhere.csv"), file("csv/VEND.csv"));
-  const Outcome through_link =
-      run("cd " + shop_.path().string() + " && " + zkexport + " --all csv", scratch_);
-  EXPECT_EQ(through_link.status, 2);
-  EXPECT_NE(through_link.errors.find("cannot write csv/VEND.csv"), std::string::npos) << through_link.errors;
+  // A link in place of one CSV, and a data file missing: neither stops the others.
+  fs::create_directory(file("again"));
+  fs::create_symlink(file("elsewhere.csv"), file("again/VEND.csv"));
+  fs::remove(file("ANALS.DAT"));
+  const Outcome partly = run("cd " + shop_.path().string() + " && " + zkexport + " --all again", scratch_);
+  EXPECT_EQ(partly.status, 2);
+  EXPECT_NE(partly.errors.find("cannot write again/VEND.csv"), std::string::npos) << partly.errors;
+  EXPECT_NE(partly.errors.find("cannot read ANALS.DAT"), std::string::npos) << partly.errors;
+  EXPECT_FALSE(fs::exists(file("again/ANALS.csv"))) << "no CSV for a file that cannot be read";
+  EXPECT_TRUE(fs::exists(file("again/POSPAR.csv")));
   EXPECT_FALSE(fs::exists(file("elsewhere.csv"))) << "never written through a symbolic link";
 }
 

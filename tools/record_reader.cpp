@@ -253,8 +253,7 @@ bool is_signed_amount(std::string_view text) {
   return !text.empty() && (text[0] == '+' || text[0] == '-') && all_digits(text.substr(1));
 }
 
-}  // namespace
-
+// What a field of this content must hold, or an empty text when anything goes.
 std::string_view content_problem(update::Content content, std::string_view value) {
   using update::Content;
   switch (content) {
@@ -271,6 +270,8 @@ std::string_view content_problem(update::Content content, std::string_view value
   }
   return "";
 }
+
+}  // namespace
 
 std::vector<std::string> field_problems(std::string_view record,
                                         std::span<const update::FieldLayout> fields) {

@@ -135,9 +135,6 @@ class DamageTally {
 
 bool all_digits(std::string_view text);
 
-// What a field of this content must hold, or an empty text when anything goes.
-std::string_view content_problem(update::Content content, std::string_view value);
-
 // One line for each field of the record that does not hold what its layout
 // says, naming the field, its bytes and what is wrong.
 std::vector<std::string> field_problems(std::string_view record, std::span<const update::FieldLayout> fields);

@@ -74,8 +74,6 @@ class RecordReader {
   const Record* next();
   const std::vector<FramingProblem>& problems() const { return problems_; }
 
-  // Relative files: the slots read so far, empty ones included.
-  std::size_t slot_count() const { return number_; }
   // Relative files: the whole slots the file holds now.
   std::size_t slots_in_file() const;
   // Relative files: the bytes of slot `number`, read on their own; nullopt

@@ -45,8 +45,6 @@ std::string generate(const TempDir& dir, const std::string& extra = "") {
   return std::string(ZK_BIN_DIR) + "/zkshop " + dir.path().string() + extra;
 }
 
-std::string check(const TempDir& dir) { return std::string(ZK_BIN_DIR) + "/zkcheck " + dir.path().string(); }
-
 struct Checked {
   bool clean;
   std::string text;
@@ -69,9 +67,8 @@ TEST(ShopTools, GeneratedShopIsCleanAndTheSameEachTime) {
   ASSERT_EQ(run(generate(first, " --year 2026")).status, 0);
   ASSERT_EQ(run(generate(second, " --year 2026")).status, 0);
 
-  const Output checked = run(check(first));
-  EXPECT_EQ(checked.status, 0) << checked.text;
-  EXPECT_EQ(checked.text, "ok\n");
+  const Checked checked = check_in_process(first.path());
+  EXPECT_TRUE(checked.clean) << checked.text;
   for (const char* name : {"VEND.DAT", "VENKEY.DAT", "VCTRL.DAT", "INVEN.DAT", "INVKEY.DAT", "ICTRL.DAT",
                            "STAFF.DAT", "POSPAR.DAT", "ANALS.DAT"}) {
     EXPECT_EQ(contents(first.path() / name), contents(second.path() / name)) << name;
@@ -109,7 +106,7 @@ TEST(ShopTools, GeneratorReplacesAShopsDataFilesOnlyWhenToldTo) {
 
   ASSERT_EQ(run(generate(shop, " --overwrite")).status, 0);
   EXPECT_NE(contents(shop.path() / "POSPAR.DAT"), kEditedParameters);
-  EXPECT_EQ(run(check(shop)).text, "ok\n");
+  EXPECT_TRUE(check_in_process(shop.path()).clean);
 }
 
 TEST(ShopTools, AShopThatCannotBeWrittenWholeIsNotWrittenAtAll) {
@@ -143,7 +140,7 @@ TEST(ShopTools, SetUpLinksTheUpdateProgramAndWritesDataFilesOnlyWhenAsked) {
     const auto entries = listing(shop.path());
     EXPECT_EQ(entries.size(), 10u);
     EXPECT_EQ(entries.at("zkupd.exe"), kUpdateProgramLink);
-    EXPECT_EQ(run(check(shop)).text, "ok\n") << "a new shop, demonstration or empty, is consistent";
+    EXPECT_TRUE(check_in_process(shop.path()).clean) << "a new shop, demonstration or empty, is consistent";
   }
 }
 
@@ -422,12 +419,11 @@ TEST(ShopTools, EveryProgramAnswersVersionAndHelp) {
 }
 
 TEST(ShopTools, CheckerDoesNotWaitOnAPipeInPlaceOfADataFile) {
-  TempDir shop;
-  ASSERT_EQ(run(generate(shop)).status, 0);
-  fs::remove(shop.path() / "VEND.DAT");
-  ASSERT_EQ(mkfifo((shop.path() / "VEND.DAT").c_str(), 0600), 0);
-  const Output checked = run(check(shop));
-  EXPECT_EQ(checked.status, 1);
+  const DemoShop shop;
+  fs::remove(shop.path("VEND.DAT"));
+  ASSERT_EQ(mkfifo(shop.path("VEND.DAT").c_str(), 0600), 0);
+  const Checked checked = check_in_process(shop.path());
+  EXPECT_FALSE(checked.clean);
   EXPECT_NE(checked.text.find("VEND.DAT: cannot read: not a plain file"), std::string::npos) << checked.text;
 }
 

@@ -335,21 +335,30 @@ TEST_F(ExportTest, WhatCannotBeExportedAtAll) {
   fs::create_directory(file("dir"));
   ASSERT_EQ(mkfifo(file("dir/STAFF.DAT").c_str(), 0600), 0);
   struct Case {
-    std::string path;
+    fs::path path;
+    const RecordLayout& layout;
     std::string message;
   };
   const Case cases[] = {
-      {file("VENKEY.DAT").string(), "not a file it exports; the name must be one of VEND.DAT, INVEN.DAT"},
-      {(shop_.path() / "missing" / "ANALS.DAT").string(), "cannot read"},
-      {file("dir/STAFF.DAT").string(), "not a plain file"},  // a pipe is not waited on
+      {shop_.path() / "missing" / "ANALS.DAT", layout::kAnalysis, "cannot read"},
+      {file("dir/STAFF.DAT"), layout::kStaff, "not a plain file"},  // a pipe is not waited on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const Outcome exported = export_file(c.path, scratch_);
+    const Outcome exported = export_in_process(c.path, c.layout);
     EXPECT_EQ(exported.status, 2);
     EXPECT_EQ(exported.output, "");
     EXPECT_NE(exported.errors.find(c.message), std::string::npos) << exported.errors;
   }
+  EXPECT_EQ(shop_tools::exportable_named("vend.dat"), &layout::kVendor)
+      << "the name is known in lower case too";
+
+  const Outcome not_exported = export_file(file("VENKEY.DAT"), scratch_);
+  EXPECT_EQ(not_exported.status, 2);
+  EXPECT_EQ(not_exported.output, "");
+  EXPECT_NE(not_exported.errors.find("not a file it exports; the name must be one of VEND.DAT, INVEN.DAT"),
+            std::string::npos)
+      << not_exported.errors;
   const Outcome full_disk = run(
       "(" + std::string(ZK_BIN_DIR) + "/zkexport " + file("VEND.DAT").string() + " >/dev/full)", scratch_);
   EXPECT_EQ(full_disk.status, 2);
@@ -358,10 +367,6 @@ TEST_F(ExportTest, WhatCannotBeExportedAtAll) {
   const Outcome help = run(std::string(ZK_BIN_DIR) + "/zkexport --help", scratch_);
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.output.starts_with("usage: zkexport [--as NAME] FILE")) << help.output;
-
-  const Outcome lower_case = export_file(file("VEND.DAT").parent_path() / "vend.dat", scratch_);
-  EXPECT_NE(lower_case.errors.find("cannot read"), std::string::npos)
-      << "the name is known in lower case too";
 }
 
 // The command line: a file by its own name or by the kind it is given, or

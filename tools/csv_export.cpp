@@ -221,8 +221,13 @@ std::string heading_of(std::string_view field_name) {
   static constexpr std::pair<std::string_view, std::string_view> kPlainer[] = {
       {"cat", "category"},
       {"grp", "group"},
+      {"below minimum", "below minimum (1 = yes)"},
+      {"consignment", "consignment (Y or N)"},
       {"type", "record type"},
       {"sales tax", "sales tax rate"},
+      {"beginning date", "quarter begins (YYMMDD)"},
+      {"ending date", "quarter ends (YYMMDD)"},
+      {"year", "year (YY)"},
   };
   // clang-format on
   for (const auto& [name, heading] : kPlainer)

@@ -247,6 +247,22 @@ TEST_F(ExportTest, NumbersGetTheirDecimalPointAndTextLosesItsTrailingBlanks) {
   EXPECT_NE(amounts.output.find("\r\n101,Margaret,Holloway,-500,0,"), std::string::npos) << amounts.output;
 }
 
+TEST_F(ExportTest, HeadingsSayWhatEachColumnIs) {
+  const std::string items = export_in_process(file("INVEN.DAT")).output;
+  EXPECT_EQ(
+      items.substr(0, items.find('\n') + 1),
+      "category,group,element,vendor code,stock limit,on hand,min limit,below minimum (1 = yes),unit cost,"
+      "retail price,description,sold to date,sold this year,unit of measure,\"unused, byte 76\","
+      "consignment (Y or N),\"unused, bytes 78-118\"\r\n");
+  const std::string parameters = export_in_process(file("POSPAR.DAT")).output;
+  EXPECT_EQ(
+      parameters.substr(0, parameters.find('\n') + 1),
+      "record type,sales tax rate,receipt copies,cash drawer port,\"unused, bytes 11-32\",\"unused, bytes "
+      "1-8\","
+      "\"unused, bytes 9-16\",quarter begins (YYMMDD),quarter ends (YYMMDD),company name,company address,"
+      "\"unused, byte 79\",company city,company telephone,\"unused, bytes 55-79\"\r\n");
+}
+
 TEST_F(ExportTest, DamagedRecordsAreNamedAndSkipped) {
   struct Case {
     const char* file;

@@ -102,8 +102,10 @@ std::string roff(std::string_view text) {
   return escaped;
 }
 
+// A table is kept on one page, so that no page break splits it at any
+// terminal width; the room asked for covers the lines tbl adds around it.
 void field_table(std::ostream& out, std::span<const FieldLayout> fields) {
-  out << ".TS\nl r r l .\nField\tOffset\tWidth\tHolds\n_\n";
+  out << ".ne " << fields.size() + 5 << "\n.TS\nl r r l .\nField\tOffset\tWidth\tHolds\n_\n";
   for (const FieldLayout& field : fields)
     out << roff(field.name) << '\t' << field.offset << '\t' << field.width << '\t'
         << content_name(field.content) << '\n';

@@ -25,7 +25,7 @@ shop=$root/shop
 [ "$(readlink "$shop/zkupd.exe")" = "$bin/zkupd" ] || fail "zkupd.exe does not link to the unpacked zkupd"
 (cd "$shop" && "$bin/zkcheck" >/dev/null) || fail "zkcheck finds the demonstration shop unclean"
 header=$("$bin/zkexport" "$shop/VEND.DAT" | head -n 1)
-[ "$header" = $'vendor code,name,address,city,state,zip code,telephone,bytes 94-99\r' ] ||
+[ "$header" = $'vendor code,name,address,city,state,zip code,telephone,"unused, bytes 94-99"\r' ] ||
   fail "zkexport wrote the header: $header"
 for program in zkmenu zkupd; do
   if said=$("$bin/$program" </dev/null 2>&1); then fail "$program ran without a terminal"; fi

@@ -1,18 +1,13 @@
-// What the shop tools share about reading a data file: the file's bytes taken
-// without waiting or writing, split into numbered records by the file's
-// organisation with what is wrong in its framing, and each field checked
+// What the shop tools share about reading a data file: the file taken record
+// by record, without waiting or writing and in a fixed amount of memory
+// whatever its size, with what is wrong in its framing, and each field checked
 // against the content its layout gives. The framing follows the update
 // program's data files (update/data_file.h); the tools only read.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,45 +17,12 @@
 
 namespace shop_tools {
 
-// ---------------------------------------------------------------- the bytes
-
-// The whole of a plain file, opened read-only. A pipe, a device or a
-// directory is refused without waiting on it; `failure` then tells why.
-inline bool read_plain_file(const std::string& path, std::string& bytes, std::string& failure) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    failure = std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    failure = "not a plain file";
-    close(fd);
-    return false;
-  }
-  bytes.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
 // ---------------------------------------------------------------- framing
 
 // A record as found in the file. `number` counts from 1: the relative record
 // number, or the record's place in a sequential file.
 struct Record {
-  std::size_t number;
+  std::size_t number = 0;
   std::string bytes;  // record-length bytes; a short line is padded with blanks
   // What breaks its framing, so that its bytes may not be the record.
   std::vector<std::string> damage;
@@ -75,152 +37,104 @@ struct FramingProblem {
   std::string what;
 };
 
-struct FramedFile {
-  std::vector<Record> records;  // empty slots of a relative file are left out
-  std::vector<FramingProblem> problems;
-  std::size_t slot_count = 0;  // relative files: slots, empty ones included
-};
-
 // The ends of a relative file's slots, as zkshop writes them too.
 inline constexpr std::string_view kRecordMarker{"\r\n", 2};
 inline constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
 
 // Shows file bytes in a message without sending control characters to the
 // terminal.
-inline std::string printable(std::string_view bytes) {
-  std::string shown;
-  for (const char c : bytes) shown += (c >= ' ' && c <= '~') ? c : '.';
-  return '"' + shown + '"';
-}
+std::string printable(std::string_view bytes);
 
-// Slots of the record and CR LF, or of any bytes and CR NUL when the slot is
-// empty. A slot with another marker is kept as a damaged record, so that one
-// bad byte does not make the records it points at look missing.
-inline FramedFile frame_relative(std::string_view bytes, std::size_t length) {
-  FramedFile file;
-  const std::size_t slot_length = length + 2;
-  std::size_t start = 0;
-  for (; start + slot_length <= bytes.size(); start += slot_length) {
-    const std::size_t number = ++file.slot_count;
-    const std::string_view slot = bytes.substr(start, slot_length);
-    const std::string_view marker = slot.substr(length);
-    if (marker == kEmptySlotMarker) continue;
-    Record& record = file.records.emplace_back(Record{number, std::string(slot.substr(0, length)), {}});
-    if (marker != kRecordMarker) {
-      record.damage.push_back("slot marker " + printable(marker) + " is neither CR LF nor CR NUL");
-      file.problems.push_back({number, record.damage.back()});
-    }
-  }
-  if (start < bytes.size())
-    file.problems.push_back({file.slot_count + 1, "cut short: the last slot has " +
-                                                      std::to_string(bytes.size() - start) + " of " +
-                                                      std::to_string(slot_length) + " bytes"});
-  return file;
-}
+// Reads one data file front to back, one record at a time; only the record
+// at hand is held, so a file of any size is read in the same memory.
+//
+// Relative files: slots of the record and CR LF, or of any bytes and CR NUL
+// when the slot is empty. A slot with another marker is a damaged record, so
+// that one bad byte does not make the records it points at look missing.
+// Record sequential files: records back to back.
+// Line sequential files: one record a line, ended by CR LF; a shorter line
+// reads as the record padded with blanks. A line ended by LF alone or not at
+// all is untidy; one longer than the record length, or holding CR or NUL, is
+// damaged. A lone DOS end-of-file byte (0x1A) at the very end is not a record.
+class RecordReader {
+ public:
+  explicit RecordReader(const update::RecordLayout& layout);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
 
-// Records of `length` bytes back to back.
-inline FramedFile frame_record_sequential(std::string_view bytes, std::size_t length) {
-  FramedFile file;
-  std::size_t start = 0;
-  for (; start + length <= bytes.size(); start += length)
-    file.records.push_back({file.records.size() + 1, std::string(bytes.substr(start, length)), {}});
-  if (start < bytes.size())
-    file.problems.push_back({file.records.size() + 1, "cut short: the last record has " +
-                                                          std::to_string(bytes.size() - start) + " of " +
-                                                          std::to_string(length) + " bytes"});
-  return file;
-}
+  // Opens the plain file at `path` read-only. A pipe, a device or a
+  // directory is refused without waiting on it; `failure()` then tells why.
+  bool open(const std::string& path);
+  const std::string& failure() const { return failure_; }
+  const update::RecordLayout& layout() const { return layout_; }
 
-// One record a line, ended by CR LF; a shorter line reads as the record padded
-// with blanks. A line ended by LF alone or not at all is untidy; one longer
-// than the record length, or holding CR or NUL, is damaged. A lone DOS
-// end-of-file byte (0x1A) at the very end is not a record.
-inline FramedFile frame_line_sequential(std::string_view bytes, std::size_t length) {
-  FramedFile file;
-  if (bytes.ends_with('\x1a') && (bytes.size() == 1 || bytes[bytes.size() - 2] == '\n'))
-    bytes.remove_suffix(1);
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t newline = bytes.find('\n', start);
-    const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
-    std::string_view line = bytes.substr(start, end - start);
-    Record record{file.records.size() + 1, "", {}};
-    auto problem = [&](const std::string& what, bool damaged) {
-      file.problems.push_back({record.number, what});
-      if (damaged) record.damage.push_back(what);
-    };
-    if (newline == std::string_view::npos || !line.ends_with('\r')) problem("line not ended by CR LF", false);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
-      problem("CR or NUL inside the line", true);
-    if (line.size() > length)
-      problem(std::to_string(line.size()) + " characters, longer than " + std::to_string(length), true);
-    record.bytes = std::string(line.substr(0, length));
-    record.bytes.resize(length, ' ');
-    file.records.push_back(std::move(record));
-    start = end + 1;
-  }
-  return file;
-}
+  // The next record, empty slots passed over; nullptr after the last. The
+  // framing problems met on the way are in `problems()` until the next call.
+  const Record* next();
+  const std::vector<FramingProblem>& problems() const { return problems_; }
 
-inline FramedFile frame(std::string_view bytes, update::Organisation organisation, std::size_t length) {
-  switch (organisation) {
-    case update::Organisation::relative:
-      return frame_relative(bytes, length);
-    case update::Organisation::record_sequential:
-      return frame_record_sequential(bytes, length);
-    case update::Organisation::line_sequential:
-      return frame_line_sequential(bytes, length);
-  }
-  return {};
-}
+  // Relative files: the whole slots the file holds now.
+  std::size_t slots_in_file() const;
+  // Relative files: the bytes of slot `number`, read on their own; nullopt
+  // when the slot lies outside the file or is empty.
+  std::optional<std::string> record_at(std::size_t number) const;
+
+ private:
+  class Input;
+  // What is known of the line being read beyond the record's bytes.
+  struct Line {
+    std::size_t length = 0;
+    bool carriage_return_last = false;
+    bool control_inside = false;
+    bool ended_by_newline = false;
+  };
+
+  const Record* next_slot();
+  const Record* next_fixed_record();
+  const Record* next_line();
+  void take_into_line(Line& line, std::string_view part);
+  void add_to_line(Line& line, std::string_view part);
+  const Record* cut_short(std::size_t got, std::string_view what);
+  const Record* end_of_input(std::size_t record);
+  void problem(std::size_t record, std::string what, bool damaging);
+  std::size_t slot_length() const;
+
+  const update::RecordLayout& layout_;
+  std::string failure_;
+  std::unique_ptr<Input> input_;
+  Record record_;
+  std::string slot_;
+  std::vector<FramingProblem> problems_;
+  std::size_t number_ = 0;  // slots of a relative file, records of the others
+  bool ended_ = false;
+};
+
+// ---------------------------------------------------------------- reports
+
+// Names the problems of the first damaged records of a file one by one and
+// only counts the records after them, so that a report stays short however
+// damaged the file is.
+class DamageTally {
+ public:
+  static constexpr std::size_t kNamedRecords = 20;
+
+  // Whether the problems of `record` are to be named. A record counts once
+  // however many problems it has, as long as they come one after another.
+  bool names(std::size_t record);
+  std::size_t unnamed() const { return records_ > kNamedRecords ? records_ - kNamedRecords : 0; }
+
+ private:
+  std::size_t last_ = 0;
+  std::size_t records_ = 0;
+};
 
 // ---------------------------------------------------------------- fields
 
-inline bool all_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-inline bool all_digits_or_blanks(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
-}
-
-inline bool is_signed_amount(std::string_view text) {
-  return !text.empty() && (text[0] == '+' || text[0] == '-') && all_digits(text.substr(1));
-}
-
-// What a field of this content must hold, or an empty text when anything goes.
-inline std::string_view content_problem(update::Content content, std::string_view value) {
-  using update::Content;
-  switch (content) {
-    case Content::digits:
-    case Content::cents:
-    case Content::fraction:
-      return all_digits(value) ? "" : "is not all digits";
-    case Content::digits_or_blanks:
-      return all_digits_or_blanks(value) ? "" : "is not digits and blanks";
-    case Content::signed_amount:
-      return is_signed_amount(value) ? "" : "is not a sign and digits";
-    case Content::text:
-      return "";
-  }
-  return "";
-}
+bool all_digits(std::string_view text);
 
 // One line for each field of the record that does not hold what its layout
 // says, naming the field, its bytes and what is wrong.
-inline std::vector<std::string> field_problems(std::string_view record,
-                                               std::span<const update::FieldLayout> fields) {
-  std::vector<std::string> problems;
-  for (const update::FieldLayout& field : fields) {
-    const std::string_view value = update::field_bytes(record, field);
-    const std::string_view problem = content_problem(field.content, value);
-    if (problem.empty()) continue;
-    problems.push_back(std::string(field.name) + " (bytes " + std::to_string(field.offset) + '-' +
-                       std::to_string(field.end() - 1) + ") " + printable(value) + ' ' +
-                       std::string(problem));
-  }
-  return problems;
-}
+std::vector<std::string> field_problems(std::string_view record, std::span<const update::FieldLayout> fields);
 
 }  // namespace shop_tools

@@ -649,7 +649,9 @@ struct Options {
   bool setup = false;
   bool overwrite = false;
   bool help = false;
+  bool version = false;
   DataSet data = DataSet::none;
+  std::string problem;  // what makes the arguments wrong, if anything
 };
 
 constexpr const char* kUsage =
@@ -660,44 +662,62 @@ constexpr const char* kUsage =
     "         makes DIR a shop directory: zkupd.exe there becomes a link to the\n"
     "         zkupd installed beside zkshop; --demo or --empty also writes a new\n"
     "         set of data files, only when DIR holds none of them\n"
-    "       zkshop --help\n"
+    "       zkshop --help | --version\n"
     "  YYYY, 1980 to 2099, sets the year of the quarters and of the analysis\n"
     "  records; it defaults to the year of the system date.\n";
 
-int usage() {
-  std::cerr << kUsage;
+int usage_error(std::string_view problem) {
+  std::cerr << "zkshop: " << problem << '\n' << kUsage;
   return 2;
 }
 
-// nullopt for arguments that make no sense together.
-std::optional<Options> parse_options(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--year" && i + 1 < argc && !options.year) {
-      options.year = parse_year(argv[++i]);
-      if (!options.year) {
-        std::cerr << "zkshop: bad year \"" << argv[i] << "\"\n";
-        return std::nullopt;
-      }
-    } else if (arg == "--setup" && !options.setup) {
-      options.setup = true;
-    } else if (arg == "--overwrite" && !options.overwrite) {
-      options.overwrite = true;
-    } else if ((arg == "--demo" || arg == "--empty") && options.data == DataSet::none) {
-      options.data = arg == "--demo" ? DataSet::demo : DataSet::empty;
-    } else if (arg == "--help" && argc == 2) {
-      options.help = true;
-    } else if (!arg.starts_with("-") && !options.directory) {
-      options.directory = std::string(arg);
-    } else {
-      return std::nullopt;
-    }
+// What is wrong with one argument given what came before it, or nothing.
+std::string take_argument(Options& options, std::string_view arg, std::optional<std::string_view> next,
+                          int& i) {
+  const std::string given(arg);
+  if (arg == "--year") {
+    if (options.year) return "--year is given twice";
+    if (!next) return "--year needs a year";
+    ++i;
+    options.year = parse_year(*next);
+    return options.year ? "" : "bad year \"" + std::string(*next) + "\"";
   }
-  if (options.help) return options;
-  if (!options.directory) return std::nullopt;
-  // The set-up never replaces data files; the plain form always writes the demonstration shop.
-  if (options.setup ? options.overwrite : options.data != DataSet::none) return std::nullopt;
+  if (arg == "--setup" || arg == "--overwrite") {
+    bool& flag = arg == "--setup" ? options.setup : options.overwrite;
+    if (flag) return given + " is given twice";
+    flag = true;
+    return "";
+  }
+  if (arg == "--demo" || arg == "--empty") {
+    if (options.data != DataSet::none) return "--demo and --empty: give one of them, once";
+    options.data = arg == "--demo" ? DataSet::demo : DataSet::empty;
+    return "";
+  }
+  if (arg.starts_with("-")) return "unknown option " + given;
+  if (options.directory) return "one directory at a time, not " + *options.directory + " and " + given;
+  options.directory = given;
+  return "";
+}
+
+// The options, or in `problem` what makes no sense in them.
+Options parse_options(int argc, char** argv) {
+  Options options;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
+    (std::string_view(argv[1]) == "--help" ? options.help : options.version) = true;
+    return options;
+  }
+  for (int i = 1; i < argc && options.problem.empty(); ++i) {
+    const std::optional<std::string_view> next =
+        i + 1 < argc ? std::optional<std::string_view>(argv[i + 1]) : std::nullopt;
+    options.problem = take_argument(options, argv[i], next, i);
+  }
+  if (!options.problem.empty()) return options;
+  if (options.setup && options.overwrite)
+    options.problem = "--overwrite does not go with --setup: the set-up never replaces data files";
+  else if (!options.setup && options.data != DataSet::none)
+    options.problem = "--demo and --empty go with --setup; without it zkshop writes the demonstration shop";
+  else if (!options.directory)
+    options.problem = "no directory named";
   return options;
 }
 
@@ -718,7 +738,13 @@ int write_demo_shop(const Options& options) {
     }
   }
   if (!make_directory(dir)) return 1;
-  return write_shop(dir, demo_shop_files(options.year.value_or(system_year())), options.overwrite) ? 0 : 1;
+  if (!write_shop(dir, demo_shop_files(options.year.value_or(system_year())), options.overwrite)) return 1;
+  std::cout << "wrote a demonstration shop's data files into " << dir.string() << '\n';
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(dir / kUpdateProgramName, error)))
+    std::cout << "zkmenu's U starts zkupd.exe, which " << dir.string() << " does not hold; zkshop --setup "
+              << dir.string() << " links it there\n";
+  return 0;
 }
 
 int set_up_shop(const Options& options) {
@@ -756,14 +782,18 @@ int main(int argc, char** argv) {
   // A write beyond the file size limit then fails and is reported, and the
   // files written before it are removed, instead of the program being ended.
   std::signal(SIGXFSZ, SIG_IGN);
-  const std::optional<Options> options = parse_options(argc, argv);
-  if (!options) return usage();
-  if (options->help) {
+  const Options options = parse_options(argc, argv);
+  if (options.help) {
     std::cout << kUsage;
     return 0;
   }
+  if (options.version) {
+    std::cout << "zkshop " ZK_VERSION "\n";
+    return 0;
+  }
+  if (!options.problem.empty()) return usage_error(options.problem);
   try {
-    return options->setup ? set_up_shop(*options) : write_demo_shop(*options);
+    return options.setup ? set_up_shop(options) : write_demo_shop(options);
   } catch (const std::logic_error& wrong_data) {
     std::cerr << "zkshop: " << wrong_data.what() << '\n';
     return 1;

@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
 #include "platform/cp437.h"
+#include "tools/csv_export.h"
 #include "tools/record_reader.h"
 #include "update/record_layout.h"
 
@@ -143,21 +146,35 @@ std::span<const FieldLayout> fields_of(const RecordLayout& file, std::string_vie
   return {};
 }
 
+std::vector<shop_tools::Record> records_of(const fs::path& path, const RecordLayout& layout) {
+  shop_tools::RecordReader reader(layout);
+  EXPECT_TRUE(reader.open(path.string()));
+  std::vector<shop_tools::Record> records;
+  while (const shop_tools::Record* record = reader.next()) records.push_back(*record);
+  return records;
+}
+
 std::size_t column_of(const std::vector<std::string>& header, std::string_view name) {
   return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
 }
 
+// The export run in this process, as zkexport runs it.
+Outcome export_in_process(const fs::path& file, const RecordLayout& layout) {
+  std::ostringstream csv;
+  std::ostringstream errors;
+  const shop_tools::ExportOutcome outcome = shop_tools::export_csv(file.string(), layout, csv, errors);
+  return {static_cast<int>(outcome), csv.str(), errors.str()};
+}
+
+Outcome export_in_process(const fs::path& file) {
+  return export_in_process(file, *shop_tools::exportable_named(file.filename().string()));
+}
+
 class ExportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string generate =
-        std::string(ZK_BIN_DIR) + "/zkshop " + shop_.path().string() + " --overwrite";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
-  }
+  fs::path file(std::string_view name) const { return shop_.path(std::string(name)); }
 
-  fs::path file(std::string_view name) const { return shop_.path() / name; }
-
-  TempDir shop_;
+  DemoShop shop_;
   TempDir scratch_;
 };
 
@@ -174,7 +191,7 @@ TEST_F(ExportTest, EveryFieldOfEveryRecordComesBackFromTheCsv) {
        {&layout::kVendor, &layout::kItem, &layout::kStaff, &layout::kAnalysis, &layout::kParameters}) {
     SCOPED_TRACE(data_file->file);
     const std::string bytes = contents(file(data_file->file));
-    const Outcome exported = export_file(file(data_file->file), scratch_);
+    const Outcome exported = export_in_process(file(data_file->file));
     ASSERT_EQ(exported.status, 0) << exported.errors;
     EXPECT_EQ(exported.errors, "");
     EXPECT_EQ(contents(file(data_file->file)), bytes) << "the data file is left as it was";
@@ -189,47 +206,61 @@ TEST_F(ExportTest, EveryFieldOfEveryRecordComesBackFromTheCsv) {
     const auto rows = read_by_python(exported.output, scratch_);
     ASSERT_FALSE(rows.empty());
     const std::vector<std::string>& header = rows.front();
-    const shop_tools::FramedFile records =
-        shop_tools::frame(bytes, data_file->organisation, data_file->length);
-    ASSERT_EQ(rows.size(), records.records.size() + 1)
-        << "a header and one row per record, empty slots left out";
-    for (std::size_t r = 0; r < records.records.size(); ++r) {
-      const std::string& record = records.records[r].bytes;
+    const std::vector<shop_tools::Record> records = records_of(file(data_file->file), *data_file);
+    ASSERT_EQ(rows.size(), records.size() + 1) << "a header and one row per record, empty slots left out";
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      const std::string& record = records[r].bytes;
       const std::vector<std::string>& row = rows[r + 1];
       ASSERT_EQ(row.size(), header.size()) << "row " << r + 1;
       const std::span<const FieldLayout> fields = fields_of(*data_file, record);
       std::size_t filled = 0;
       for (const FieldLayout& field : fields) {
-        const std::size_t column = column_of(header, field.name);
+        const std::size_t column = column_of(header, shop_tools::heading_of(field.name));
         ASSERT_LT(column, header.size()) << field.name;
         EXPECT_EQ(field_bytes_from(field, row[column]), update::field_bytes(record, field))
-            << "record " << records.records[r].number << ", " << field.name << ": " << row[column];
+            << "record " << records[r].number << ", " << field.name << ": " << row[column];
       }
       for (const std::string& value : row) filled += value.empty() ? 0 : 1;
       EXPECT_LE(filled, fields.size()) << "no value in another record type's column";
     }
   }
 
-  const auto vendor_rows = read_by_python(export_file(file("VEND.DAT"), scratch_).output, scratch_);
+  const auto vendor_rows = read_by_python(export_in_process(file("VEND.DAT")).output, scratch_);
   EXPECT_EQ(vendor_rows[2][1], "Café \"Le Coin\", Ltd");
 }
 
 // The values as a person reads them in the spreadsheet, for a few records
 // whose bytes the generator fixes.
 TEST_F(ExportTest, NumbersGetTheirDecimalPointAndTextLosesItsTrailingBlanks) {
-  const Outcome items = export_file(file("INVEN.DAT"), scratch_);
+  const Outcome items = export_in_process(file("INVEN.DAT"));
   EXPECT_NE(items.output.find("\r\n0010,0001,00000101,00001050,0048,"), std::string::npos);
   EXPECT_NE(items.output.find(",3.29,6.99,Copy Paper Ream,"), std::string::npos) << items.output;
   EXPECT_NE(items.output.find(",1250.00,2495.00,Oak Rocker,"), std::string::npos) << items.output;
 
-  const Outcome parameters = export_file(file("POSPAR.DAT"), scratch_);
+  const Outcome parameters = export_in_process(file("POSPAR.DAT"));
   EXPECT_NE(parameters.output.find("\r\n1,0.06500,1,COM1,,"), std::string::npos) << parameters.output;
 
   std::string staff = contents(file("STAFF.DAT"));
   staff.replace(30, 18, "-00000500+00000000");
   put(file("STAFF.DAT"), staff);
-  const Outcome amounts = export_file(file("STAFF.DAT"), scratch_);
+  const Outcome amounts = export_in_process(file("STAFF.DAT"));
   EXPECT_NE(amounts.output.find("\r\n101,Margaret,Holloway,-500,0,"), std::string::npos) << amounts.output;
+}
+
+TEST_F(ExportTest, HeadingsSayWhatEachColumnIs) {
+  const std::string items = export_in_process(file("INVEN.DAT")).output;
+  EXPECT_EQ(
+      items.substr(0, items.find('\n') + 1),
+      "category,group,element,vendor code,stock limit,on hand,min limit,below minimum (1 = yes),unit cost,"
+      "retail price,description,sold to date,sold this year,unit of measure,\"unused, byte 76\","
+      "consignment (Y or N),\"unused, bytes 78-118\"\r\n");
+  const std::string parameters = export_in_process(file("POSPAR.DAT")).output;
+  EXPECT_EQ(
+      parameters.substr(0, parameters.find('\n') + 1),
+      "record type,sales tax rate,receipt copies,cash drawer port,\"unused, bytes 11-32\",\"unused, bytes "
+      "1-8\","
+      "\"unused, bytes 9-16\",quarter begins (YYMMDD),quarter ends (YYMMDD),company name,company address,"
+      "\"unused, byte 79\",company city,company telephone,\"unused, bytes 55-79\"\r\n");
 }
 
 TEST_F(ExportTest, DamagedRecordsAreNamedAndSkipped) {
@@ -257,41 +288,93 @@ TEST_F(ExportTest, DamagedRecordsAreNamedAndSkipped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
-    SetUp();  // a fresh shop each time
-    std::string bytes = contents(file(c.file));
+    const DemoShop shop;  // a fresh shop each time
+    const fs::path damaged = shop.path(c.file);
+    std::string bytes = contents(damaged);
     if (c.offset < 0)
       bytes += c.bytes;
     else
       bytes.replace(static_cast<std::size_t>(c.offset), c.bytes.size(), c.bytes);
-    put(file(c.file), bytes);
+    put(damaged, bytes);
 
-    const Outcome exported = export_file(file(c.file), scratch_);
+    const Outcome exported = export_in_process(damaged);
     EXPECT_EQ(exported.status, 1);
     EXPECT_EQ(exported.errors, "zkexport: " + c.report + "\n");
     EXPECT_EQ(read_by_python(exported.output, scratch_).size(), c.rows_left + 1) << exported.output;
-    EXPECT_EQ(contents(file(c.file)), bytes);
+    EXPECT_EQ(contents(damaged), bytes);
   }
+}
+
+// A spreadsheet takes a cell that begins with = + - @ for a formula; such a
+// text goes out behind an apostrophe, while numbers stay numbers.
+TEST_F(ExportTest, TextThatLooksLikeAFormulaGoesOutAsText) {
+  struct Case {
+    const char* file;
+    std::size_t offset;
+    std::string bytes;
+    std::string row_part;
+  };
+  const Case cases[] = {
+      {"VEND.DAT", 8, "=HYPERLINK(\"x\")    ", "\r\n00001050,\"'=HYPERLINK(\"\"x\"\")\",1200 Industrial"},
+      {"VEND.DAT", 8, "@SUM(A1:A9)         ", "\r\n00001050,'@SUM(A1:A9),1200 Industrial"},
+      {"VEND.DAT", 8, "+1+cmd|' /C calc'!A0", "\r\n00001050,'+1+cmd|' /C calc'!A0,1200 Industrial"},
+      {"VEND.DAT", 8, "Smith=Jones & Sons  ", "\r\n00001050,Smith=Jones & Sons,1200 Industrial"},
+      {"STAFF.DAT", 3, "-Ann        ", "\r\n101,'-Ann,Holloway,1019144,"},
+      {"STAFF.DAT", 30, "-00000500", "\r\n101,Margaret,Holloway,-500,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const DemoShop shop;
+    std::string bytes = shop.contents(c.file);
+    bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    shop.put(c.file, bytes);
+    const Outcome exported = export_in_process(shop.path(c.file));
+    EXPECT_EQ(exported.status, 0) << exported.errors;
+    EXPECT_NE(exported.output.find(c.row_part), std::string::npos) << exported.output;
+  }
+}
+
+TEST_F(ExportTest, PastTwentyDamagedRecordsOnlyTheirCountIsTold) {
+  std::string vendors = contents(file("VEND.DAT"));
+  for (int slot = 0; slot < 25; ++slot) vendors += std::string(102, 'X');
+  put(file("VEND.DAT"), vendors);
+  const Outcome exported = export_in_process(file("VEND.DAT"));
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_NE(exported.errors.find("zkexport: VEND.DAT record 33 skipped: slot marker \"XX\""),
+            std::string::npos);
+  EXPECT_EQ(exported.errors.find("VEND.DAT record 34"), std::string::npos) << exported.errors;
+  EXPECT_TRUE(exported.errors.ends_with("zkexport: VEND.DAT: 5 more damaged records skipped\n"))
+      << exported.errors;
 }
 
 TEST_F(ExportTest, WhatCannotBeExportedAtAll) {
   fs::create_directory(file("dir"));
   ASSERT_EQ(mkfifo(file("dir/STAFF.DAT").c_str(), 0600), 0);
   struct Case {
-    std::string path;
+    fs::path path;
+    const RecordLayout& layout;
     std::string message;
   };
   const Case cases[] = {
-      {file("VENKEY.DAT").string(), "not a file it exports; the name must be one of VEND.DAT, INVEN.DAT"},
-      {(shop_.path() / "missing" / "ANALS.DAT").string(), "cannot read"},
-      {file("dir/STAFF.DAT").string(), "not a plain file"},  // a pipe is not waited on
+      {shop_.path() / "missing" / "ANALS.DAT", layout::kAnalysis, "cannot read"},
+      {file("dir/STAFF.DAT"), layout::kStaff, "not a plain file"},  // a pipe is not waited on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const Outcome exported = export_file(c.path, scratch_);
+    const Outcome exported = export_in_process(c.path, c.layout);
     EXPECT_EQ(exported.status, 2);
     EXPECT_EQ(exported.output, "");
     EXPECT_NE(exported.errors.find(c.message), std::string::npos) << exported.errors;
   }
+  EXPECT_EQ(shop_tools::exportable_named("vend.dat"), &layout::kVendor)
+      << "the name is known in lower case too";
+
+  const Outcome not_exported = export_file(file("VENKEY.DAT"), scratch_);
+  EXPECT_EQ(not_exported.status, 2);
+  EXPECT_EQ(not_exported.output, "");
+  EXPECT_NE(not_exported.errors.find("not a file it exports; the name must be one of VEND.DAT, INVEN.DAT"),
+            std::string::npos)
+      << not_exported.errors;
   const Outcome full_disk = run(
       "(" + std::string(ZK_BIN_DIR) + "/zkexport " + file("VEND.DAT").string() + " >/dev/full)", scratch_);
   EXPECT_EQ(full_disk.status, 2);
@@ -299,11 +382,38 @@ TEST_F(ExportTest, WhatCannotBeExportedAtAll) {
   EXPECT_EQ(run(std::string(ZK_BIN_DIR) + "/zkexport", scratch_).status, 2);
   const Outcome help = run(std::string(ZK_BIN_DIR) + "/zkexport --help", scratch_);
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.output.starts_with("usage: zkexport FILE")) << help.output;
+  EXPECT_TRUE(help.output.starts_with("usage: zkexport [--as NAME] FILE")) << help.output;
+}
 
-  const Outcome lower_case = export_file(file("VEND.DAT").parent_path() / "vend.dat", scratch_);
-  EXPECT_NE(lower_case.errors.find("cannot read"), std::string::npos)
-      << "the name is known in lower case too";
+// The command line: a file by its own name or by the kind it is given, or
+// the five files of the shop in the current directory into a folder.
+TEST_F(ExportTest, OneFileUnderAnyNameOrAllFilesIntoAFolder) {
+  const std::string zkexport = std::string(ZK_BIN_DIR) + "/zkexport";
+  const std::string vendors_csv = export_in_process(file("VEND.DAT")).output;
+  fs::copy_file(file("VEND.DAT"), file("VEND-copy.DAT"));
+  const Outcome as_vendors = run(zkexport + " --as VEND.DAT " + file("VEND-copy.DAT").string(), scratch_);
+  EXPECT_EQ(as_vendors.status, 0) << as_vendors.errors;
+  EXPECT_EQ(as_vendors.output, vendors_csv);
+
+  const Outcome all = run("cd " + shop_.path().string() + " && " + zkexport + " --all csv", scratch_);
+  EXPECT_EQ(all.status, 0) << all.errors;
+  for (const char* name : {"VEND", "INVEN", "STAFF", "ANALS", "POSPAR"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(contents(file("csv") / (std::string(name) + ".csv")),
+              export_in_process(file(std::string(name) + ".DAT")).output);
+  }
+
+  // A link in place of one CSV, and a data file missing: neither stops the others.
+  fs::create_directory(file("again"));
+  fs::create_symlink(file("elsewhere.csv"), file("again/VEND.csv"));
+  fs::remove(file("ANALS.DAT"));
+  const Outcome partly = run("cd " + shop_.path().string() + " && " + zkexport + " --all again", scratch_);
+  EXPECT_EQ(partly.status, 2);
+  EXPECT_NE(partly.errors.find("cannot write again/VEND.csv"), std::string::npos) << partly.errors;
+  EXPECT_NE(partly.errors.find("cannot read ANALS.DAT"), std::string::npos) << partly.errors;
+  EXPECT_FALSE(fs::exists(file("again/ANALS.csv"))) << "no CSV for a file that cannot be read";
+  EXPECT_TRUE(fs::exists(file("again/POSPAR.csv")));
+  EXPECT_FALSE(fs::exists(file("elsewhere.csv"))) << "never written through a symbolic link";
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "update/record_layout.h"
-#include "update/status.h"
+#include "record_layout.h"
+#include "status.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/record_layout.h"
+#include "record_layout.h"
 
 namespace shop_tools {
 

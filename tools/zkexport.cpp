@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "record_layout.h"
 #include "tools/record_reader.h"
-#include "update/record_layout.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "record_layout.h"
 #include "tools/record_reader.h"
-#include "update/record_layout.h"
 
 namespace {
 

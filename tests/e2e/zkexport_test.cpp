@@ -15,8 +15,8 @@
 
 #include "e2e/support/pty_terminal.h"
 #include "platform/cp437.h"
+#include "record_layout.h"
 #include "tools/record_reader.h"
-#include "update/record_layout.h"
 
 namespace e2e {
 namespace {

@@ -285,7 +285,7 @@ FailureInjection::FailureInjection(std::uint64_t first_failing, int error) {
   injection = {0, first_failing, error};
 }
 
-FailureInjection::~FailureInjection() { injection = {}; }
+FailureInjection::~FailureInjection() { injection.first_failing.reset(); }
 
 std::uint64_t FailureInjection::calls() { return injection.calls; }
 

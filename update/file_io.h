@@ -140,7 +140,7 @@ class FailureInjection {
   ~FailureInjection();
   FailureInjection(const FailureInjection&) = delete;
   FailureInjection& operator=(const FailureInjection&) = delete;
-  // The calls made so far, since the injection was set.
+  // The calls made since the last injection was set.
   static std::uint64_t calls();
 };
 

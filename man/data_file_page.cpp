@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "framing.h"
 #include "record_layout.h"
 #include "status.h"
 
@@ -128,12 +129,6 @@ void file_fields(std::ostream& out, const RecordLayout& file) {
   }
 }
 
-constexpr const RecordLayout* kFiles[] = {
-    &layout::kVendor, &layout::kVendorKey,  &layout::kVendorControl,
-    &layout::kItem,   &layout::kItemKey,    &layout::kItemControl,
-    &layout::kStaff,  &layout::kParameters, &layout::kAnalysis,
-};
-
 // Text broken into lines of at most 72 characters, as a page's source
 // should be.
 std::string wrapped(std::string_view text) {
@@ -173,7 +168,7 @@ bool expand(std::ostream& out, std::string_view line) {
     return true;
   }
   const std::string_view name = line.substr(kFields.size(), line.size() - kFields.size() - 1);
-  for (const RecordLayout* file : kFiles) {
+  for (const RecordLayout* file : update::disk::kDataFiles) {
     if (file->file != name) continue;
     file_fields(out, *file);
     return true;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framing.h"
 #include "record_layout.h"
 
 namespace shop_tools {
@@ -81,9 +82,8 @@ struct FramedFile {
   std::size_t slot_count = 0;  // relative files: slots, empty ones included
 };
 
-// The ends of a relative file's slots, as zkshop writes them too.
-inline constexpr std::string_view kRecordMarker{"\r\n", 2};
-inline constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
+using update::disk::kEmptySlotMarker;
+using update::disk::kRecordMarker;
 
 // Shows file bytes in a message without sending control characters to the
 // terminal.
@@ -137,7 +137,7 @@ inline FramedFile frame_record_sequential(std::string_view bytes, std::size_t le
 // end-of-file byte (0x1A) at the very end is not a record.
 inline FramedFile frame_line_sequential(std::string_view bytes, std::size_t length) {
   FramedFile file;
-  if (bytes.ends_with('\x1a') && (bytes.size() == 1 || bytes[bytes.size() - 2] == '\n'))
+  if (bytes.ends_with(update::disk::kDosEndOfFile) && (bytes.size() == 1 || bytes[bytes.size() - 2] == '\n'))
     bytes.remove_suffix(1);
   std::size_t start = 0;
   while (start < bytes.size()) {

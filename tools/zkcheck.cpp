@@ -5,8 +5,9 @@
 //
 // DIR is the current directory when none is given. Prints one line per
 // problem, naming the file and, where there is one, the record number, or
-// "ok". Exit status 0 when clean, 1 when problems were found, 2 when the
-// check could not run.
+// "ok". Side files that zkupd set aside are reported as problems too. Exit
+// status 0 when clean, 1 when problems were found, 2 when the check could
+// not run.
 
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framing.h"
 #include "record_layout.h"
 #include "tools/record_reader.h"
 
@@ -318,6 +320,20 @@ std::optional<RelativeFile> load_keyed(Report& report, const std::filesystem::pa
   return master;
 }
 
+// Side files that zkupd could not use and set aside: each is someone's to
+// look at and remove.
+void check_set_aside(Report& report, const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (update::disk::is_set_aside_name(name)) names.insert(name);
+  }
+  for (const std::string& name : names) {
+    report.problem(name, "set aside by zkupd, which could not use it: look at it, then remove it");
+  }
+}
+
 void check_shop(Report& report, const std::filesystem::path& dir) {
   const std::optional<RelativeFile> vendors = load_keyed(report, dir, kVendorFiles);
   const std::optional<std::set<std::string>> vendor_codes =
@@ -331,6 +347,7 @@ void check_shop(Report& report, const std::filesystem::path& dir) {
     check_parameters(report, *bytes);
   if (const auto bytes = read_whole_file(report, dir / layout::kAnalysis.file))
     check_unique_records(report, *bytes, layout::kAnalysis, "year");
+  check_set_aside(report, dir);
 }
 
 constexpr const char* kUsage =

@@ -235,6 +235,22 @@ TEST(ShopTools, CheckerReportsDamageWithFileRecordAndWhat) {
   }
 }
 
+// Side files that zkupd set aside are someone's to look at; a side file in
+// use (or left by a killed run, which the next run takes over) is not.
+TEST(ShopTools, CheckerReportsSideFilesSetAside) {
+  TempDir shop;
+  ASSERT_EQ(run(generate(shop)).status, 0);
+  for (const char* name : {".VEND.DAT.undo.set-aside-2", ".POSPAR.DAT.new.set-aside-1", ".VEND.DAT.undo"}) {
+    std::ofstream(shop.path() / name) << "left";
+  }
+  const Output checked = run(check(shop));
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(
+      checked.text,
+      ".POSPAR.DAT.new.set-aside-1: set aside by zkupd, which could not use it: look at it, then remove it\n"
+      ".VEND.DAT.undo.set-aside-2: set aside by zkupd, which could not use it: look at it, then remove it\n");
+}
+
 TEST(ShopTools, CheckerChecksTheCurrentDirectoryAndTellsItsUsage) {
   TempDir shop;
   ASSERT_EQ(run(generate(shop)).status, 0);

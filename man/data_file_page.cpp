@@ -39,8 +39,8 @@ constexpr StatusMeaning kStatusMeanings[] = {
      "slot."},
     {update::status::io_error,
      "The file could not be read or written, is damaged (a slot marker that is neither CR LF nor CR NUL, a "
-     "line far longer than any record), or is not a plain file (a directory, a pipe, a device; for writing "
-     "afresh, a link)."},
+     "line far longer than any record), or is not a plain file (a directory, a pipe, a device; for writing, "
+     "a link)."},
     {update::status::no_space, "The disk is full, or the file would pass the file size limit."},
     {update::status::not_found, "The file does not exist."},
     {update::status::no_permission, "The file may not be read or written by this user."},

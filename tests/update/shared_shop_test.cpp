@@ -3,10 +3,12 @@
 // run write outside the shop, leak a record, or refuse work.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -217,6 +219,44 @@ TEST_F(SharedShopTest, ASideFileLeftByAnotherOperatorsKilledRunBlocksNoOne) {
     EXPECT_FALSE(fs::exists(c.left));
     fs::remove(std::string(c.left) + ".set-aside-1");
   }
+}
+
+// The first operator's rewrite of vendor 5 is killed inside the record (the
+// kernel ends it at a byte beyond its file size limit, which the journal
+// stays below): the record is half new, and the journal it left has the mode
+// it was made with. The second operator's run takes it over and puts the old
+// bytes back.
+TEST_F(SharedShopTest, AJournalLeftByAnotherOperatorsKilledRunIsSettledByTheNext) {
+  std::string vendors;
+  for (const char* name : {"V1", "V2", "V3", "V4", "V5"}) vendors += padded(name, 100) + "\r\n";
+  put_owned("VEND.DAT", vendors, kFirstOperator, 0660);
+  const std::string killed = as_operator(kFirstOperator, [] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit file_size{4 * 102 + 50, 4 * 102 + 50};
+    ::setrlimit(RLIMIT_FSIZE, &file_size);
+    DataFile vend(layout::kVendor);
+    vend.open_input_output();
+    vend.set_relative_record_number(5);
+    vend.read_by_number();
+    vend.record_area() = std::string(100, 'N');
+    vend.rewrite();
+    return std::string("finished");
+  });
+  ASSERT_NE(killed, "finished");
+  ASSERT_NE(ShopDirectory::contents("VEND.DAT"), vendors) << "the kill came before the record";
+  EXPECT_EQ(status_of(".VEND.DAT.undo").st_mode & 07777, 0660u);
+
+  EXPECT_EQ(as_operator(kSecondOperator,
+                        [] {
+                          DataFile vend(layout::kVendor);
+                          vend.open_input_output();
+                          std::string told(vend.status().text());
+                          for (const std::string& name : vend.take_set_aside()) told += " " + name;
+                          return told;
+                        }),
+            "00");
+  EXPECT_EQ(ShopDirectory::contents("VEND.DAT"), vendors);
+  EXPECT_FALSE(fs::exists(".VEND.DAT.undo"));
 }
 
 }  // namespace

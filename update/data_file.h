@@ -47,7 +47,7 @@
 //
 // The new file and the undo journal are side files (update/side_files.h):
 // created afresh at their final mode, locked by the run that uses them, taken
-// over from a killed run, set aside (and listed by set_aside()) when another
+// over from a killed run, set aside (and listed by take_set_aside()) when another
 // operator's cannot be trusted or taken over; a second run at the same time
 // is refused with "93".
 //

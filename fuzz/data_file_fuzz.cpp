@@ -20,9 +20,9 @@
 #include <string>
 #include <utility>
 
+#include "record_layout.h"
 #include "support/fuzz_support.h"
 #include "update/data_file.h"
-#include "update/record_layout.h"
 
 namespace {
 

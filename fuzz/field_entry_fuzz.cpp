@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "record_layout.h"
 #include "support/fuzz_support.h"
-#include "update/record_layout.h"
 #include "update/update_program.h"
 
 namespace {

@@ -23,11 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "record_layout.h"
 #include "support/fuzz_support.h"
 #include "update/data_file.h"
 #include "update/digits.h"
 #include "update/key_search.h"
-#include "update/record_layout.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "update/record_layout.h"
-#include "update/status.h"
+#include "framing.h"
+#include "record_layout.h"
+#include "status.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ constexpr StatusMeaning kStatusMeanings[] = {
      "slot."},
     {update::status::io_error,
      "The file could not be read or written, is damaged (a slot marker that is neither CR LF nor CR NUL, a "
-     "line far longer than any record), or is not a plain file (a directory, a pipe, a device; for writing "
-     "afresh, a link)."},
+     "line far longer than any record), or is not a plain file (a directory, a pipe, a device; for writing, "
+     "a link)."},
     {update::status::no_space, "The disk is full, or the file would pass the file size limit."},
     {update::status::not_found, "The file does not exist."},
     {update::status::no_permission, "The file may not be read or written by this user."},
@@ -130,12 +131,6 @@ void file_fields(std::ostream& out, const RecordLayout& file) {
   }
 }
 
-constexpr const RecordLayout* kFiles[] = {
-    &layout::kVendor, &layout::kVendorKey,  &layout::kVendorControl,
-    &layout::kItem,   &layout::kItemKey,    &layout::kItemControl,
-    &layout::kStaff,  &layout::kParameters, &layout::kAnalysis,
-};
-
 // Text broken into lines of at most 72 characters, as a page's source
 // should be.
 std::string wrapped(std::string_view text) {
@@ -175,7 +170,7 @@ bool expand(std::ostream& out, std::string_view line) {
     return true;
   }
   const std::string_view name = line.substr(kFields.size(), line.size() - kFields.size() - 1);
-  for (const RecordLayout* file : kFiles) {
+  for (const RecordLayout* file : update::disk::kDataFiles) {
     if (file->file != name) continue;
     file_fields(out, *file);
     return true;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "record_layout.h"
 #include "tools/record_reader.h"
-#include "update/record_layout.h"
 
 namespace shop_tools {
 

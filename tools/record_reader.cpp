@@ -163,8 +163,7 @@ const Record* RecordReader::next_fixed_record() {
 }
 
 const Record* RecordReader::next_line() {
-  constexpr int kEndOfFileByte = 0x1a;
-  if (input_->peek(0) < 0 || (input_->peek(0) == kEndOfFileByte && input_->peek(1) < 0))
+  if (input_->peek(0) < 0 || (input_->peek(0) == update::disk::kDosEndOfFile && input_->peek(1) < 0))
     return end_of_input(number_ + 1);
   record_.number = ++number_;
   record_.bytes.clear();

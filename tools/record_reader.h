@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "update/record_layout.h"
+#include "framing.h"
+#include "record_layout.h"
 
 namespace shop_tools {
 
@@ -37,9 +38,8 @@ struct FramingProblem {
   std::string what;
 };
 
-// The ends of a relative file's slots, as zkshop writes them too.
-inline constexpr std::string_view kRecordMarker{"\r\n", 2};
-inline constexpr std::string_view kEmptySlotMarker{"\r\0", 2};
+using update::disk::kEmptySlotMarker;
+using update::disk::kRecordMarker;
 
 // Shows file bytes in a message without sending control characters to the
 // terminal.

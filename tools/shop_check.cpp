@@ -4,14 +4,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "framing.h"
+#include "record_layout.h"
 #include "tools/record_reader.h"
-#include "update/record_layout.h"
 
 namespace shop_tools {
 namespace {
@@ -375,6 +377,19 @@ bool check_keyed(Report& report, const fs::path& dir, const KeyedFiles& names, C
   return true;
 }
 
+// Side files that zkupd could not use and set aside: each is someone's to
+// look at and remove.
+void check_set_aside(Report& report, const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (update::disk::is_set_aside_name(name)) names.insert(name);
+  }
+  for (const std::string& name : names)
+    report.problem(name, "set aside by zkupd, which could not use it: look at it, then remove it");
+}
+
 void check_shop(Report& report, const fs::path& dir) {
   CodeSet vendor_codes;
   const bool vendors_read = check_keyed(report, dir, kVendorFiles, [&](const Record& record) {
@@ -387,6 +402,7 @@ void check_shop(Report& report, const fs::path& dir) {
   check_unique_records(report, dir, layout::kStaff, "personal id");
   check_parameters(report, dir);
   check_unique_records(report, dir, layout::kAnalysis, "year");
+  check_set_aside(report, dir);
 }
 
 }  // namespace

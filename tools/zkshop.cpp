@@ -29,8 +29,9 @@
 #include <string_view>
 #include <vector>
 
+#include "framing.h"
+#include "record_layout.h"
 #include "tools/record_reader.h"
-#include "update/record_layout.h"
 
 namespace {
 
@@ -107,10 +108,10 @@ std::string relative_file(const std::vector<Slot>& slots, std::size_t record_len
   for (const Slot& slot : slots) {
     if (slot) {
       file += *slot;
-      file += shop_tools::kRecordMarker;
+      file += update::disk::kRecordMarker;
     } else {
       file.append(record_length, ' ');
-      file += shop_tools::kEmptySlotMarker;
+      file += update::disk::kEmptySlotMarker;
     }
   }
   return file;
@@ -118,7 +119,7 @@ std::string relative_file(const std::vector<Slot>& slots, std::size_t record_len
 
 std::string line_sequential_file(const std::vector<std::string>& records) {
   std::string file;
-  for (const std::string& record : records) file += record + "\r\n";
+  for (const std::string& record : records) file += record + std::string(update::disk::kLineEnding);
   return file;
 }
 
@@ -376,14 +377,10 @@ std::string staff_record(const StaffMember& member, Figures& figures) {
 
 // ---------------------------------------------------------------- parameters
 
-unsigned two_digit_year(int year) {
-  int yy = year - 1900;
-  if (yy >= 100) yy -= 100;
-  return static_cast<unsigned>(yy);
-}
+unsigned two_digit_year(int year) { return static_cast<unsigned>(update::disk::two_digit_year(year)); }
 
 std::string yymmdd(int year, unsigned month, unsigned day) {
-  return digits(two_digit_year(year), 2) + digits(month, 2) + digits(day, 2);
+  return update::disk::date_yymmdd(year, static_cast<int>(month), static_cast<int>(day));
 }
 
 RecordBuilder parameter_record(char type) {
@@ -521,17 +518,17 @@ std::vector<ShopFile> empty_shop_files(int year) {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDataFileNames[] = {
-    layout::kVendor.file, layout::kVendorKey.file,  layout::kVendorControl.file,
-    layout::kItem.file,   layout::kItemKey.file,    layout::kItemControl.file,
-    layout::kStaff.file,  layout::kParameters.file, layout::kAnalysis.file,
-};
+std::vector<std::string_view> data_file_names() {
+  std::vector<std::string_view> names;
+  for (const update::RecordLayout* file : update::disk::kDataFiles) names.push_back(file->file);
+  return names;
+}
 
 // The data files that `dir` holds already, as anything at all (a link, a
 // directory) under their names.
 std::vector<std::string_view> data_files_present(const fs::path& dir) {
   std::vector<std::string_view> present;
-  for (const std::string_view name : kDataFileNames) {
+  for (const std::string_view name : data_file_names()) {
     std::error_code error;
     if (fs::symlink_status(dir / name, error).type() != fs::file_type::not_found) present.push_back(name);
   }
@@ -770,7 +767,7 @@ int set_up_shop(const Options& options) {
   std::cout << (dir / kUpdateProgramName).string() << " -> " << program->string() << '\n';
   if (options.data != DataSet::none)
     std::cout << "wrote " << (options.data == DataSet::demo ? "a demonstration shop's" : "an empty shop's")
-              << " data files: " << joined({std::begin(kDataFileNames), std::end(kDataFileNames)}) << '\n';
+              << " data files: " << joined(data_file_names()) << '\n';
   else if (present.empty())
     std::cout << dir.string() << " holds no data files; --demo or --empty writes a new set\n";
   return 0;

@@ -28,9 +28,12 @@
 // or rewrite that reports success is on disk when it returns; one that fails
 // leaves the file as it was (bytes of a write cut short are put back).
 //
-// Only plain files are data files: an open of a link to one works, an open
-// of anything else gives "30", and no open waits (for the other end of a
-// pipe, say).
+// Only plain files are data files: an open of a link to one works for
+// reading, an open of anything else gives "30", and no open waits (for the
+// other end of a pipe, say). No run ever writes through a link, or into a
+// file that is not the plain file of that name: a rewrite of a file whose
+// name has become a link gives "30", and one whose name leads to another file
+// gives "94".
 //
 // Opening for output never empties the file in place: the records go to a new
 // file beside it, and the close puts that file in place of the old one in one
@@ -42,9 +45,11 @@
 // them, its owner and group. A line rewrite that changes the line's length
 // goes through a new file as well, refused with "30" when the name is a link.
 //
-// The new file of NAME is ".NAME.new", locked by the run that writes it. A
-// run killed on the way leaves that one file, which the next save or rewrite
-// of NAME takes over; a second run at the same time is refused with "93".
+// The new file and the undo journal are side files (update/side_files.h):
+// created afresh at their final mode, locked by the run that uses them, taken
+// over from a killed run, set aside (and listed by take_set_aside()) when another
+// operator's cannot be trusted or taken over; a second run at the same time
+// is refused with "93".
 //
 // Two runs in one directory never lose each other's changes. A rewrite locks
 // the bytes of its record on disk (relative: the slot; record sequential:
@@ -55,29 +60,33 @@
 // the record on disk with the bytes it read, and when another run has
 // changed the record, or replaced the file, since then it writes nothing and
 // gives "94". A save does the same for the whole file: it replaces only the
-// content that the last open for input found (or that the last save wrote);
-// a file created, changed or removed meanwhile is kept and the close gives
-// "94". The kernel drops the locks of a run that dies.
+// content that the last open for input found, as this run's own rewrites and
+// saves have changed it since; a file created, changed or removed meanwhile
+// is kept and the close gives "94". The kernel drops the locks of a run that
+// dies.
 //
 // A rewrite in place is the old record or the new one, also when the run is
-// killed part way: before the record is touched its old and new bytes go to
-// ".NAME.undo", locked like the new file and removed once the new record is
-// durable. A run killed in between leaves it behind; the next run that opens
-// the file or rewrites a record of it puts the old bytes back if the record
-// holds a mixture of both. (Where the directory takes no new file, a rewrite
-// in place goes without it, as it must.)
+// killed part way, through its undo journal (update/undo_journal.h). A
+// failed operation leaves the file as it was, with one exception, told by
+// may_have_changed(): a rewrite in place that failed after it began to write
+// the record and could not put the old bytes back. Its journal then stays,
+// and the next run that opens the file puts the old bytes back. (Where the
+// directory takes no new file, a rewrite in place goes without a journal, as
+// it must.)
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "update/record_layout.h"
-#include "update/status.h"
+#include "record_layout.h"
+#include "status.h"
+#include "update/file_io.h"
 
 namespace update {
 
@@ -106,6 +115,13 @@ class DataFile {
   // Relative files: the status of the last operation, kept apart from the
   // file's own status. Two blanks on the other files.
   const Status& status_copy() const { return status_copy_; }
+  // After a failed rewrite: the record on disk may hold the new bytes, or a
+  // mixture, as the old ones could not be put back; the next run that opens
+  // the file puts them back. False after any other operation.
+  bool may_have_changed() const { return may_have_changed_; }
+  // The side files set aside since the last call, by name: the operator is
+  // to be told.
+  std::vector<std::string> take_set_aside() { return std::exchange(set_aside_, {}); }
 
   // Record-length bytes; callers move data in and out. A write or rewrite
   // blank-pads or cuts a record area of another size to the record length.
@@ -135,7 +151,7 @@ class DataFile {
   // ending), the length of what ends it there (a line's ending, a slot's
   // marker) and its relative record number.
   struct RecordSpan {
-    off_t offset = 0;
+    std::uint64_t offset = 0;
     std::uint64_t length = 0;
     unsigned ending_length = 0;
     std::uint32_t number = 0;
@@ -145,27 +161,33 @@ class DataFile {
     RecordSpan span;
     std::string head;
   };
-  // What a save compares the file with: its size and a hash of its bytes,
-  // or that there was no file.
+  // What a save compares the file with: that there was no file, or its
+  // bytes (a file of at most kLongestKept bytes), or else its size and a
+  // fingerprint of its first bytes, its inode and its times of change.
   struct Content {
     bool present = false;
     std::uint64_t size = 0;
-    std::uint64_t hash = 0;
+    std::optional<std::string> bytes;
+    std::uint64_t fingerprint = 0;
     bool operator==(const Content&) const = default;
   };
+  static constexpr std::uint64_t kLongestKept = std::uint64_t{1} << 20;
+  // Whether a failed operation may have changed the file.
+  enum class Change { none, possible };
 
   void open_existing(OpenMode mode, int flags);
-  void finish(Status result);
+  void finish(Status result, Change change = Change::none);
   void fail_with_errno(int error);
   bool prepare_record();
   std::string framed_record() const;
   Status write_next_record();
-  Status read_line(off_t offset, std::optional<Line>& line) const;
+  Status read_line(std::uint64_t offset, std::optional<Line>& line) const;
   void read_next_record();
   void read_next_line();
-  Status rewrite_in_place(const RecordSpan& last, std::string_view data);
+  Status rewrite_in_place(const RecordSpan& last, std::string_view data, Change& change);
   Status replace_line_through_new_file(const RecordSpan& last, std::string_view text);
-  Status compare_with_disk(const RecordSpan& last, const struct stat& open_file) const;
+  Status compare_with_disk(const RecordSpan& last, const FileInfo& open_file) const;
+  void note_own_change(std::uint64_t offset, std::uint64_t replaced, std::string_view text);
   void commit_output();
   Status compare_content_read(int in_place) const;
 
@@ -181,9 +203,11 @@ class DataFile {
   OpenMode mode_ = OpenMode::closed;
   Status status_ = status::ok;
   Status status_copy_ = status::none;
+  bool may_have_changed_ = false;
+  std::vector<std::string> set_aside_;
 
-  int fd_ = -1;
-  off_t next_offset_ = 0;                 // sequential: where the next record begins
+  Fd fd_;
+  std::uint64_t next_offset_ = 0;         // sequential: where the next record begins
   std::optional<RecordSpan> last_read_;   // set only by a successful read, cleared by anything else
   std::string output_path_;               // open for output: the new file that close puts in place
   std::optional<Status> output_failure_;  // open for output: the status of a failed write, if any
@@ -206,6 +230,8 @@ struct DataFiles {
   // Closes every file that is open, as the program does whenever it stops;
   // a save that has not been closed by its own close() is dropped.
   void close_all();
+  // The side files set aside since the last call, of all nine files.
+  std::vector<std::string> take_set_aside();
 };
 
 // What a lookup of a file by name tells: 0 or the error number of the lookup,

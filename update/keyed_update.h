@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "record_layout.h"
 #include "update/form.h"
-#include "update/record_layout.h"
 #include "update/working_values.h"
 
 namespace update {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "record_layout.h"
 #include "update/form.h"
-#include "update/record_layout.h"
 
 namespace update {
 

@@ -8,10 +8,10 @@
 #include <span>
 #include <string_view>
 
+#include "record_layout.h"
 #include "update/data_file.h"
 #include "update/form.h"
 #include "update/record_binding.h"
-#include "update/record_layout.h"
 
 namespace update {
 

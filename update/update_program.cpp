@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
+#include "framing.h"
 #include "platform/backend.h"
 #include "update/analysis_update.h"
 #include "update/inventory_update.h"
@@ -45,13 +45,8 @@ std::string padded_name(std::string_view name) {
 
 }  // namespace
 
-// Years from 2100 on keep two digits too, where subtracting 100 once would
-// give three.
 std::string date_yymmdd(const platform::Date& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", ((date.year - 1900) % 100 + 100) % 100, date.month,
-                date.day);
-  return text;
+  return disk::date_yymmdd(date.year, date.month, date.day);
 }
 
 UpdateProgram::UpdateProgram() : menu_form_(make_update_menu()) {
@@ -104,8 +99,26 @@ void UpdateProgram::report_unusable_control_record(const DataFile& file) {
   press_enter_to_continue();
 }
 
+// Side files set aside by the file operations since the menu was last shown
+// (at start-up, or in the function just left) are told before it.
+void UpdateProgram::report_set_aside() {
+  constexpr std::size_t kMostListed = 8;
+  const std::vector<std::string> names = values_.files.take_set_aside();
+  if (names.empty()) return;
+  clear_screen();
+  show_message(6, 10, "Files beside the data files that this run could not use");
+  show_message(7, 10, "were set aside (zkcheck lists them):");
+  int line = 9;
+  for (std::size_t i = 0; i < names.size() && i < kMostListed; ++i) show_message(line++, 15, names[i]);
+  if (names.size() > kMostListed) {
+    show_message(line, 15, "and " + std::to_string(names.size() - kMostListed) + " more");
+  }
+  press_enter_to_continue();
+}
+
 void UpdateProgram::menu_loop() {
   for (;;) {
+    report_set_aside();
     clear_screen();
     menu_form_.set_slot("selection", std::string(1, menu_selection_));
     menu_form_.show();

@@ -38,6 +38,7 @@ class UpdateProgram {
   void start_up();
   void read_control_record(DataFile& file, std::string& record, SearchBounds& bounds);
   void report_unusable_control_record(const DataFile& file);
+  void report_set_aside();
   [[noreturn]] void menu_loop();
   void dispatch();
   bool file_is_present(std::string_view name);

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "status.h"
 #include "update/data_file.h"
 #include "update/key_search.h"
-#include "update/status.h"
 
 namespace update {
 

@@ -16,10 +16,10 @@
 
 #include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
+#include "record_layout.h"
 #include "tools/csv_export.h"
 #include "tools/record_reader.h"
 #include "tools/shop_check.h"
-#include "update/record_layout.h"
 
 namespace e2e {
 namespace {
@@ -361,6 +361,20 @@ TEST(ShopTools, AFileOfAnySizeIsCheckedAndExportedInBoundedMemory) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Side files that zkupd set aside are someone's to look at; a side file in
+// use (or left by a killed run, which the next run takes over) is not.
+TEST(ShopTools, CheckerReportsSideFilesSetAside) {
+  const DemoShop shop;
+  for (const char* name : {".VEND.DAT.undo.set-aside-2", ".POSPAR.DAT.new.set-aside-1", ".VEND.DAT.undo"})
+    shop.put(name, "left");
+  const Checked checked = check_in_process(shop.path());
+  EXPECT_FALSE(checked.clean);
+  EXPECT_EQ(
+      checked.text,
+      ".POSPAR.DAT.new.set-aside-1: set aside by zkupd, which could not use it: look at it, then remove it\n"
+      ".VEND.DAT.undo.set-aside-2: set aside by zkupd, which could not use it: look at it, then remove it\n");
 }
 
 TEST(ShopTools, CheckerChecksTheCurrentDirectoryAndTellsItsUsage) {

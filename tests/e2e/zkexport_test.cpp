@@ -17,9 +17,9 @@
 #include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
 #include "platform/cp437.h"
+#include "record_layout.h"
 #include "tools/csv_export.h"
 #include "tools/record_reader.h"
-#include "update/record_layout.h"
 
 namespace e2e {
 namespace {

@@ -929,6 +929,44 @@ TEST_F(DataFileTest, LineRewriteThroughANewFileLeavesALinkedFileAlone) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"ANALS.DAT", "ELSEWHERE.DAT"}));
 }
 
+// No rewrite writes through a link, in place or not: the file the link
+// leads to may lie outside the shop.
+TEST_F(DataFileTest, NoRewriteInPlaceWritesThroughALink) {
+  const struct {
+    const char* what;
+    std::string name;
+    Organisation organisation;
+    std::uint16_t length;
+    std::string bytes;
+  } cases[] = {
+      {"relative", "VEND.DAT", Organisation::relative, 100, record_slot("V1", 100)},
+      {"record sequential", "STAFF.DAT", Organisation::record_sequential, 140, padded("001ANN", 140)},
+      {"line sequential", "ANALS.DAT", Organisation::line_sequential, 80, analysis_line("94", 'a') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("ELSEWHERE.DAT", c.bytes);
+    ASSERT_EQ(::symlink("ELSEWHERE.DAT", c.name.c_str()), 0);
+    DataFile file(c.name, c.organisation, c.length);
+    file.open_input_output();
+    file.set_relative_record_number(1);
+    if (c.organisation == Organisation::relative) {
+      file.read_by_number();
+    } else {
+      file.read_next();
+    }
+    ASSERT_EQ(file.status(), "00");
+    file.record_area() = std::string(c.length, 'N');
+    file.rewrite();
+    EXPECT_EQ(file.status(), "30");
+    EXPECT_EQ(contents("ELSEWHERE.DAT"), c.bytes);
+    std::vector<std::string> expected{"ELSEWHERE.DAT", c.name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+    fs::remove(c.name);
+  }
+}
+
 // -------------------------------------------------------- presence check
 
 TEST_F(DataFileTest, PresenceCheckNeedsAFileWithBytes) {

@@ -195,6 +195,29 @@ TEST(TwoRunsTest, AParameterSaveNeverReplacesAFileChangedSinceItWasRead) {
   }
 }
 
+// A run that rewrote a line of the file itself, in place or through a new
+// file, and then saves it: the save compares with what this run wrote.
+TEST(TwoRunsTest, ASaveAfterThisRunsOwnRewriteOfTheFileGoesThrough) {
+  for (const std::size_t first_line_length : {80u, 4u}) {
+    SCOPED_TRACE(first_line_length == 80 ? "rewritten in place" : "rewritten through a new file");
+    const ShopDirectory shop;
+    std::string file = parameters('f');
+    file.replace(1, 79, std::string(first_line_length - 1, 'f'));
+    ShopDirectory::put("POSPAR.DAT", file);
+    DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
+    read_parameters(pospar);
+    pospar.open_input_output();
+    pospar.read_next();
+    pospar.record_area() = "1" + std::string(79, 'r');
+    pospar.rewrite();
+    EXPECT_EQ(pospar.status(), "00");
+    pospar.close();
+    save_parameters(pospar, 's');
+    EXPECT_EQ(pospar.status(), "00");
+    EXPECT_EQ(ShopDirectory::contents("POSPAR.DAT"), parameters('s'));
+  }
+}
+
 constexpr std::size_t kSlot = 102;  // a vendor record and its marker
 
 // Another program locks the bytes of vendor slot 2 as a rewrite does, and

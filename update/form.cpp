@@ -173,7 +173,8 @@ class FieldEntry {
 
   // A picture shows its digits again, suppressed zeros as blanks.
   void reformat() {
-    if (entry() == Entry::price) slot() = format_picture(picture_digits(slot(), field().picture), field().picture);
+    if (entry() == Entry::price)
+      slot() = format_picture(picture_digits(slot(), field().picture), field().picture);
     redraw();
   }
 

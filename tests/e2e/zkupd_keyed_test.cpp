@@ -67,7 +67,7 @@ TEST_F(KeyedUpdateTest, AnItemIsFoundChangedAndRewrittenWithItsFlag) {
   EXPECT_EQ(terminal->text_at(9, 40, 17), "[Copy Paper Ream]");
   EXPECT_EQ(terminal->text_at(6, 4, 3), "┌──");
 
-  terminal->send(std::string(9, '\t') + "0000\r");  // nothing on hand any more
+  terminal->send(std::string(6, '\t') + "0\r");  // nothing on hand any more
   ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
   leave(*terminal);
 

@@ -54,7 +54,7 @@ TEST_F(AnalysisUpdateTest, FormShowsTheStoredValueAsItsTablePlacesIt) {
   EXPECT_EQ(text(11, 18, 39), "Enter the dollar value and press ENTER.");
   EXPECT_EQ(attr(11, 51), kNormal);
   EXPECT_EQ(text(13, 29, 11), "[000200000]");
-  EXPECT_EQ(cursor(), std::make_pair(13, 30));
+  EXPECT_EQ(cursor(), std::make_pair(13, 39));  // right after the digits, where new ones come in
 }
 
 struct YearCase {

@@ -110,8 +110,8 @@ struct EntryCase {
   int bells;
 };
 
-const std::vector<std::string> kUnchanged = {"ABCD", "123", "0012.50", "12",
-                                             " 345", "XYZQ", "12345.67", "N", "    ", ".06500"};
+const std::vector<std::string> kUnchanged = {"ABCD", "123",      "0012.50", "12",   " 345",
+                                             "XYZQ", "12345.67", "N",       "    ", ".06500"};
 
 std::vector<std::string> with(std::size_t field, const std::string& slot,
                               std::vector<std::string> slots = kUnchanged) {
@@ -146,8 +146,8 @@ std::vector<EntryCase> entry_cases() {
       {"LeftStopsAtTheVeryFirstPosition", kLeft + "Q" + kEnter, with(0, "QBCD"), 0},
       {"RightCrossesIntoTheNextField", times(4, kRight) + "7" + kEnter, with(1, "723"), 0},
       {"LeftCrossesIntoThePreviousFieldEnd", kTab + kHome + kLeft + "Q" + kEnter, with(0, "ABCQ"), 0},
-      {"RightCrossesThePointOfAPicture", tabs(2) + kHome + times(4, kRight) + "9" + kEnter, with(2, "0012.90"),
-       0},
+      {"RightCrossesThePointOfAPicture", tabs(2) + kHome + times(4, kRight) + "9" + kEnter,
+       with(2, "0012.90"), 0},
       {"HomeOfAPictureIsItsFirstDigit", tabs(2) + kLeft + kHome + "7" + kEnter, with(2, "7012.50"), 0},
       {"CorrectingTheLastDigitPassesOn", tabs(2) + kEnd + kLeft + "9" + "5" + kEnter,
        with(3, "05", with(2, "0012.59")), 0},

@@ -112,7 +112,8 @@ TEST_P(EnterPauseTest, TakesOneCharacterInPlaceUntilEnter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EnterPauseTest,
-    ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0, 63}, PauseCase{"TypedCharacterShows", "x\r", 'x', 0, 64},
+    ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0, 63},
+                      PauseCase{"TypedCharacterShows", "x\r", 'x', 0, 64},
                       PauseCase{"NoRoomForASecondCharacter", "xy\r", 'x', 1, 64},
                       PauseCase{"BackspaceBlanksIt", "x\b\r", ' ', 0, 63},
                       PauseCase{"CursorKeysStayInThePause",

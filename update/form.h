@@ -131,8 +131,7 @@ class Form {
 // position of "ZZZZZZZ9" always shows its digit), any other picture character
 // is shown as it stands. The digits fill the digit positions from the right:
 // missing leading digits count as zeros and surplus leading digits are not
-// shown, so "0001250" through "9999.99" gives "0012.50"; a caller whose value
-// may not fit keeps the surplus digits itself.
+// shown, so "0001250" through "9999.99" gives "0012.50".
 std::string format_picture(std::string_view digits, std::string_view picture);
 
 // The digits in the digit positions of a field edited through `picture`, one

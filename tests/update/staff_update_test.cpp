@@ -130,6 +130,10 @@ TEST_F(StaffUpdateTest, AnIdNotOnFileShowsTheBoxAndIsKept) {
   EXPECT_EQ(attr(16, 35), kHighlighted);
   EXPECT_EQ(cursor(), std::make_pair(16, 53));
 
+  // A short ID comes in from the right, typed right after S and ENTER.
+  run_with_keys("S\r5\r");
+  EXPECT_EQ(text(12, 28, 26), "Personal ID 005 not found.");
+
   // Back to the menu by a lower-case r, and S again.
   run_with_keys("S\rN999\r\rr\rS\r");
   EXPECT_EQ(requested_id(), "999");

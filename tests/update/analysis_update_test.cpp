@@ -78,14 +78,15 @@ TEST_P(AnalysisYearTest, OnlyTheFirstRecordOfTheCurrentYearChanges) {
   EXPECT_EQ(file("ANALS.DAT"), analysis_file(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Years, AnalysisYearTest,
-                         ::testing::Values(YearCase{"FirstRecord", 2024, "000123456", 0, "000123456"},
-                                           YearCase{"FirstOfTwoOfTheYear", 2025, "987654321", 1, "987654321"},
-                                           YearCase{"LastRecord", 2026, "000000007", 3, "000000007"},
-                                           YearCase{"SameValueAgain", 2025, "", 1, "000200000"},
-                                           YearCase{"ShortValueComesInFromTheRight", 2025, "4000000", 1,
-                                                    "004000000"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Years, AnalysisYearTest,
+    ::testing::Values(YearCase{"FirstRecord", 2024, "000123456", 0, "000123456"},
+                      YearCase{"FirstOfTwoOfTheYear", 2025, "987654321", 1, "987654321"},
+                      YearCase{"LastRecord", 2026, "000000007", 3, "000000007"},
+                      YearCase{"SameValueAgain", 2025, "", 1, "000200000"},
+                      YearCase{"ShortValueComesInFromTheRight", 2025, "4000000", 1, "004000000"},
+                      YearCase{"NoDigitBeyondTheNinthIsTaken", 2025, "1234567890", 1, "123456789"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnalysisUpdateTest, AYearNotInTheFileIsToldAndNothingIsWritten) {
   screen_.set_today({2030, 1, 1});

@@ -1,6 +1,7 @@
 #include "update/form.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/backend.h"
@@ -14,51 +15,65 @@ namespace {
 
 bool is_digit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
 bool is_digit_position(char picture_char) { return picture_char == '9' || picture_char == 'Z'; }
+bool is_text_char(unsigned char ch) { return ch >= 0x20 && ch <= 0xFE && ch != 0x7F; }
 
-// What one position of a field takes from the keyboard.
-enum class Takes { any_text, digit, digit_or_blank, nothing };
+// How a field takes keys: text from the left, a number from the right as on
+// a calculator, a price around its decimal point.
+enum class Entry { text, number, price };
 
-Takes takes_at(const EntryField& field, int offset) {
+Entry entry_of(const EntryField& field) {
   switch (field.kind) {
     case FieldKind::text:
-      return Takes::any_text;
+      return Entry::text;
     case FieldKind::numeric:
-      return Takes::digit;
     case FieldKind::character:
-      return Takes::digit_or_blank;
-    case FieldKind::edited_numeric: {
-      const char picture_char = field.picture[static_cast<std::size_t>(offset)];
-      if (picture_char == '9') return Takes::digit;
-      if (picture_char == 'Z') return Takes::digit_or_blank;
-      return Takes::nothing;
+      return Entry::number;
+    case FieldKind::edited_numeric:
+      return Entry::price;
+  }
+  return Entry::text;
+}
+
+// The offsets in the slot that the cursor stands on: every one, or the digit
+// positions of a picture.
+std::vector<int> editable_offsets(const EntryField& field) {
+  std::vector<int> offsets;
+  for (int offset = 0; offset < field.width; ++offset) {
+    if (field.picture.empty() || is_digit_position(field.picture[static_cast<std::size_t>(offset)])) {
+      offsets.push_back(offset);
     }
   }
-  return Takes::nothing;
+  return offsets;
 }
 
-bool position_takes(Takes takes, unsigned char ch) {
-  switch (takes) {
-    case Takes::any_text:
-      return ch >= 0x20 && ch <= 0xFE && ch != 0x7F;
-    case Takes::digit:
-      return is_digit(ch);
-    case Takes::digit_or_blank:
-      return is_digit(ch) || ch == ' ';
-    case Takes::nothing:
-      return false;
-  }
-  return false;
+// The digit positions of a picture before its decimal point (all of them
+// when it has none).
+std::size_t whole_digits(const EntryField& field) {
+  const std::size_t point = field.picture.find('.');
+  const std::string_view whole = std::string_view(field.picture).substr(0, point);
+  return static_cast<std::size_t>(std::count_if(whole.begin(), whole.end(), is_digit_position));
 }
 
-// What Backspace and Delete leave in a position. A position that holds
-// digits only gets '0' so that it keeps holding a digit, and so does every
-// digit position of a picture; text and character positions get a blank.
-char erased_char(const EntryField& field, Takes takes) {
-  return takes == Takes::digit || field.kind == FieldKind::edited_numeric ? '0' : ' ';
-}
+bool has_point(const EntryField& field) { return field.picture.find('.') != std::string::npos; }
 
-void draw_field(const EntryField& field, const std::string& slot) {
+std::uint8_t attr_of(Look look) { return look == Look::highlighted ? highlighted_attr() : normal_attr(); }
+
+// The spill cell shows the fixed text under it while the value leaves it
+// blank or zero; the last text drawn over the cell is the one that shows.
+void draw_field(const EntryField& field, const std::string& slot, const std::vector<FixedText>& texts) {
   put_text(field.line, field.column, slot, normal_attr());
+  if (field.spill == Spill::none) return;
+  const int offset = field.spill == Spill::left ? 0 : field.width - 1;
+  const char used = slot[static_cast<std::size_t>(offset)];
+  if (used != ' ' && used != '0') return;
+  const int column = field.column + offset;
+  put_text(field.line, column, " ", normal_attr());
+  for (const FixedText& t : texts) {
+    const int at = column - t.column;
+    if (t.line == field.line && at >= 0 && at < static_cast<int>(t.text.size())) {
+      put_text(t.line, column, t.text.substr(static_cast<std::size_t>(at), 1), attr_of(t.look));
+    }
+  }
 }
 
 void check_fits_on_line(int line, int column, int width) {
@@ -67,22 +82,20 @@ void check_fits_on_line(int line, int column, int width) {
   }
 }
 
-// The editing of the typed fields of a form, from the first position of the
-// first one until ENTER. The cursor walks over the positions that take keys,
-// in field order; the fixed characters of a picture and the fields that are
-// only shown are never among them.
+// The editing of the typed fields of a form until ENTER. The cursor stands
+// on a position of the current field, or right after its last one; in a
+// number field that has just been come to, and while a new number is typed,
+// it stands after the last digit, and in a price field, before a point is
+// typed, on the point.
 class FieldEntry {
  public:
-  FieldEntry(const std::vector<EntryField>& fields, std::vector<std::string>& slots)
-      : fields_(fields), slots_(slots) {
+  FieldEntry(const std::vector<EntryField>& fields, std::vector<std::string>& slots,
+             const std::vector<FixedText>& texts)
+      : fields_(fields), slots_(slots), texts_(texts) {
     for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (!fields[f].typed) continue;
-      const std::size_t first = positions_.size();
-      for (int offset = 0; offset < fields[f].width; ++offset) {
-        if (takes_at(fields[f], offset) != Takes::nothing) positions_.push_back({f, offset});
-      }
-      if (positions_.size() > first) field_starts_.push_back(first);
+      if (fields[f].typed && !editable_offsets(fields[f]).empty()) typed_.push_back(f);
     }
+    if (!typed_.empty()) arrive(0);
   }
 
   void run() {
@@ -100,66 +113,163 @@ class FieldEntry {
   }
 
  private:
-  struct Position {
-    std::size_t field;
-    int offset;
-  };
+  // arrived: nothing typed since the cursor came (a taken key starts a new
+  // value); new_value: the value is being typed anew; correcting: an
+  // editing key came first, and keys act where the cursor stands.
+  enum class Phase { arrived, new_value, correcting };
 
-  bool has_positions() const { return !positions_.empty(); }
-  const Position& here() const { return positions_[current_]; }
-  char& char_at(const Position& p) { return slots_[p.field][static_cast<std::size_t>(p.offset)]; }
-  Takes takes_of(const Position& p) const { return takes_at(fields_[p.field], p.offset); }
-  char erased_at(const Position& p) const { return erased_char(fields_[p.field], takes_of(p)); }
-  void redraw(const Position& p) const { draw_field(fields_[p.field], slots_[p.field]); }
+  const EntryField& field() const { return fields_[typed_[current_]]; }
+  std::string& slot() { return slots_[typed_[current_]]; }
+  Entry entry() const { return entry_of(field()); }
+  std::size_t size() const { return offsets_.size(); }
+  char& at(std::size_t position) { return slot()[static_cast<std::size_t>(offsets_[position])]; }
+  bool has_next() const { return current_ + 1 < typed_.size(); }
 
-  // The typed field the cursor is in, counted among the typed fields.
-  std::size_t current_entry() const {
-    const auto after = std::upper_bound(field_starts_.begin(), field_starts_.end(), current_);
-    return static_cast<std::size_t>(after - field_starts_.begin()) - 1;
+  // Digits still go to the whole part of a price, left of the point.
+  bool before_point() const {
+    return entry() == Entry::price && phase_ != Phase::correcting && !point_typed_ && whole_ > 0;
   }
-  std::size_t first_of(std::size_t entry) const { return field_starts_[entry]; }
-  std::size_t last_of(std::size_t entry) const {
-    const bool is_last = entry + 1 == field_starts_.size();
-    return (is_last ? positions_.size() : field_starts_[entry + 1]) - 1;
+
+  void arrive(std::size_t typed_field) {
+    current_ = typed_field;
+    offsets_ = editable_offsets(field());
+    phase_ = Phase::arrived;
+    whole_ = whole_digits(field());
+    new_digits_ = 0;
+    point_typed_ = false;
+    switch (entry()) {
+      case Entry::text:
+        cursor_ = 0;
+        break;
+      case Entry::number:
+        cursor_ = size();
+        break;
+      case Entry::price:
+        cursor_ = whole_;
+        break;
+    }
+  }
+  void pass_on() {
+    if (has_next()) arrive(current_ + 1);
   }
 
   void place_cursor() const {
     platform::normal_cursor();
-    if (!has_positions()) return;
-    const EntryField& field = fields_[here().field];
-    platform::bios_set_cursor(field.line - 1, field.column - 1 + here().offset);
+    if (typed_.empty()) return;
+    const EntryField& f = field();
+    int column = 0;
+    if (before_point()) {
+      column = f.column + offsets_[whole_ - 1] + 1;
+    } else if (cursor_ < size()) {
+      column = f.column + offsets_[cursor_];
+    } else {
+      column = f.column + offsets_.back() + 1;
+    }
+    platform::bios_set_cursor(f.line - 1, std::min(column, kColumns) - 1);
   }
 
   void refuse() const { platform::backend().ring_bell(); }
+  void redraw() { draw_field(field(), slot(), texts_); }
+
+  // A picture shows its digits again, suppressed zeros as blanks.
+  void reformat() {
+    if (entry() == Entry::price)
+      slot() = format_picture(picture_digits(slot(), field().picture), field().picture);
+    redraw();
+  }
 
   void on_plain_key(unsigned char key) {
-    if (!has_positions()) return refuse();
-    if (key == platform::key::kTab) return to_next_field();
+    if (typed_.empty()) return refuse();
+    if (key == platform::key::kTab) return arrive((current_ + 1) % typed_.size());
     if (key == platform::key::kBackspace) return backspace();
-    if (!position_takes(takes_of(here()), key)) return refuse();
-    char_at(here()) = static_cast<char>(key);
-    redraw(here());
-    step_right();
+    if (field().hands_digits_on && is_digit(key) && has_next()) arrive(current_ + 1);
+    switch (entry()) {
+      case Entry::text:
+        return type_text(key);
+      case Entry::number:
+        return type_number(key);
+      case Entry::price:
+        return type_price(key);
+    }
+  }
+
+  void type_text(unsigned char key) {
+    if (!is_text_char(key)) return refuse();
+    if (phase_ == Phase::arrived) start_new_value(' ');
+    overwrite(key);
+  }
+
+  // A new number comes in from the right; when all its digits are typed the
+  // cursor passes on. A digit that has no room rings the bell.
+  void type_number(unsigned char key) {
+    if (!is_digit(key)) return refuse();
+    if (phase_ == Phase::correcting) return overwrite(key);
+    if (phase_ == Phase::arrived) start_new_value('0');
+    if (new_digits_ == size()) return refuse();
+    shift_in(0, size(), key);
+    if (new_digits_ == size()) pass_on();
+  }
+
+  void type_price(unsigned char key) {
+    if (!is_digit(key) && !(key == '.' && has_point(field()))) return refuse();
+    if (phase_ == Phase::correcting) return key == '.' ? refuse() : overwrite(key);
+    if (key == '.' && point_typed_) return refuse();
+    if (phase_ == Phase::arrived) start_new_value('0');
+    if (key == '.') {
+      point_typed_ = true;
+      return;
+    }
+    if (before_point()) {
+      if (new_digits_ == whole_) return refuse();
+      return shift_in(0, whole_, key);
+    }
+    overwrite(key);
+  }
+
+  void start_new_value(char blank) {
+    for (std::size_t p = 0; p < size(); ++p) at(p) = blank;
+    phase_ = Phase::new_value;
+  }
+
+  // The digits of positions [first, last) move one to the left and `key`
+  // comes in at the right.
+  void shift_in(std::size_t first, std::size_t last, unsigned char key) {
+    for (std::size_t p = first; p + 1 < last; ++p) at(p) = at(p + 1);
+    at(last - 1) = static_cast<char>(key);
+    ++new_digits_;
+    reformat();
+  }
+
+  // `key` at the cursor, which moves on; from the last position the cursor
+  // passes on to the next field.
+  void overwrite(unsigned char key) {
+    if (cursor_ == size()) return refuse();
+    at(cursor_++) = static_cast<char>(key);
+    reformat();
+    if (cursor_ == size()) pass_on();
   }
 
   void on_extended_key(int scan_code) {
-    if (!has_positions()) return refuse();
+    if (typed_.empty()) return refuse();
     namespace scan = platform::scan;
     switch (scan_code) {
       case scan::kDown:
-        return to_next_field();
+        return arrive((current_ + 1) % typed_.size());
       case scan::kShiftTab:
       case scan::kUp:
-        return to_previous_field();
+        return arrive(current_ == 0 ? typed_.size() - 1 : current_ - 1);
       case scan::kLeft:
+        correct();
         return step_left();
       case scan::kRight:
         return step_right();
       case scan::kHome:
-        current_ = first_of(current_entry());
+        correct();
+        cursor_ = 0;
         return;
       case scan::kEnd:
-        current_ = last_of(current_entry());
+        correct();
+        cursor_ = size();
         return;
       case scan::kDel:
         return delete_here();
@@ -168,51 +278,71 @@ class FieldEntry {
     }
   }
 
-  void step_right() {
-    if (current_ + 1 < positions_.size()) ++current_;
-  }
+  // An editing key: the value is corrected in place from now on.
+  void correct() { phase_ = Phase::correcting; }
+
   void step_left() {
-    if (current_ > 0) --current_;
-  }
-  void to_next_field() { current_ = first_of((current_entry() + 1) % field_starts_.size()); }
-  void to_previous_field() {
-    const std::size_t entry = current_entry();
-    current_ = first_of(entry == 0 ? field_starts_.size() - 1 : entry - 1);
+    if (cursor_ > 0) {
+      --cursor_;
+    } else if (current_ > 0) {
+      arrive(current_ - 1);
+      correct();
+      cursor_ = size() - 1;
+    }
   }
 
-  // One position back (at the very first position, none) and erase it.
+  // From the point of a price the cursor goes to the first digit after it.
+  void step_right() {
+    const bool on_point = before_point();
+    correct();
+    if (on_point) return;
+    if (cursor_ + 1 < size()) {
+      ++cursor_;
+    } else if (has_next()) {
+      arrive(current_ + 1);
+      correct();
+      cursor_ = 0;
+    } else {
+      cursor_ = size();
+    }
+  }
+
+  // The position before the cursor is erased, in its field only: a number
+  // gets a 0 there, so no digit moves; a text closes the gap.
   void backspace() {
-    step_left();
-    char_at(here()) = erased_at(here());
-    redraw(here());
+    correct();
+    if (cursor_ == 0) return refuse();
+    --cursor_;
+    erase_at_cursor();
   }
 
-  // In a field with a picture, Delete erases the position under the cursor
-  // and moves nothing: a digit sliding across the point, or within one side
-  // of it, would scale the value tenfold. In other fields the positions after
-  // the cursor move one to the left, and the last one is erased; a character
-  // that a position cannot hold becomes that position's erased character.
   void delete_here() {
-    if (fields_[here().field].kind == FieldKind::edited_numeric) {
-      char_at(here()) = erased_at(here());
-      return redraw(here());
+    if (before_point() || cursor_ == size()) return refuse();
+    correct();
+    erase_at_cursor();
+  }
+
+  void erase_at_cursor() {
+    if (entry() != Entry::text) {
+      at(cursor_) = '0';
+      return reformat();
     }
-    const std::size_t last = last_of(current_entry());
-    for (std::size_t p = current_; p < last; ++p) {
-      const char moving = char_at(positions_[p + 1]);
-      char_at(positions_[p]) = position_takes(takes_of(positions_[p]), static_cast<unsigned char>(moving))
-                                   ? moving
-                                   : erased_at(positions_[p]);
-    }
-    char_at(positions_[last]) = erased_at(positions_[last]);
-    redraw(here());
+    for (std::size_t p = cursor_; p + 1 < size(); ++p) at(p) = at(p + 1);
+    at(size() - 1) = ' ';
+    redraw();
   }
 
   const std::vector<EntryField>& fields_;
   std::vector<std::string>& slots_;
-  std::vector<Position> positions_;
-  std::vector<std::size_t> field_starts_;  // per typed field with positions, index into positions_
-  std::size_t current_ = 0;
+  const std::vector<FixedText>& texts_;
+  std::vector<std::size_t> typed_;  // the fields that take keys, in order
+  std::size_t current_ = 0;         // index into typed_
+  std::vector<int> offsets_;        // the editable offsets of the current field
+  std::size_t cursor_ = 0;          // into offsets_; size(): after the last one
+  Phase phase_ = Phase::arrived;
+  std::size_t whole_ = 0;       // digit positions before the point of a price
+  std::size_t new_digits_ = 0;  // digits of a new number, or of a price's whole part
+  bool point_typed_ = false;
 };
 
 }  // namespace
@@ -289,6 +419,29 @@ Form& Form::shown_edited_field(std::string_view name, int line, int column, std:
   return *this;
 }
 
+Form& Form::spills(Spill side) {
+  EntryField& field = fields_.back();
+  std::string& slot = slots_.back();
+  const bool left = side == Spill::left;
+  if (left) --field.column;
+  ++field.width;
+  check_fits_on_line(field.line, field.column, field.width);
+  field.spill = side;
+  if (field.picture.empty()) {
+    slot.insert(left ? slot.begin() : slot.end(), ' ');
+    return *this;
+  }
+  const std::string digits = picture_digits(slot, field.picture);
+  field.picture.insert(left ? field.picture.begin() : field.picture.end(), '9');
+  slot = format_picture(digits, field.picture);
+  return *this;
+}
+
+Form& Form::hands_digits_on() {
+  fields_.back().hands_digits_on = true;
+  return *this;
+}
+
 Form& Form::pause_at(int line, int column) {
   check_fits_on_line(line, column, 1);
   pause_line_ = line;
@@ -319,16 +472,6 @@ void Form::set_value(std::string_view name, std::string_view value) {
   slots_[index] = format_picture(value, picture);
 }
 
-std::string Form::shown_value(std::string_view name, std::string_view value) const {
-  const EntryField& field = fields_[index_of(name)];
-  if (field.picture.empty()) {
-    std::string shown(value.substr(0, static_cast<std::size_t>(field.width)));
-    shown.resize(static_cast<std::size_t>(field.width), ' ');
-    return shown;
-  }
-  return picture_digits(format_picture(value, field.picture), field.picture);
-}
-
 std::string Form::value(std::string_view name) const {
   const std::size_t index = index_of(name);
   const std::string& picture = fields_[index].picture;
@@ -337,13 +480,13 @@ std::string Form::value(std::string_view name) const {
 
 void Form::show() const {
   for (const FixedText& t : texts_) {
-    put_text(t.line, t.column, t.text, t.look == Look::highlighted ? highlighted_attr() : normal_attr());
+    put_text(t.line, t.column, t.text, attr_of(t.look));
   }
-  for (std::size_t i = 0; i < fields_.size(); ++i) draw_field(fields_[i], slots_[i]);
+  for (std::size_t i = 0; i < fields_.size(); ++i) draw_field(fields_[i], slots_[i], texts_);
   if (pause_line_ != 0) platform::bios_set_cursor(pause_line_ - 1, pause_column_ - 1);
 }
 
-void Form::accept() { FieldEntry(fields_, slots_).run(); }
+void Form::accept() { FieldEntry(fields_, slots_, texts_).run(); }
 
 std::string format_picture(std::string_view digits, std::string_view picture) {
   const auto positions =

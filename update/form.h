@@ -13,12 +13,28 @@ namespace update {
 
 enum class Look { normal, highlighted };
 
+// How a field takes keys (the keys table of the README and zkupd(1)):
+// - a text field takes any character from blank to 0xFE except 0x7F, written
+//   from the left;
+// - numeric and character fields stand for numbers and take digits, which a
+//   new value brings in from the right, as on a calculator;
+// - an edited numeric field takes digits and its decimal point: digits
+//   before the point are the whole part, right-aligned, digits after it fill
+//   the fraction from the left.
+// The first key taken in a field the cursor has just come to starts a new
+// value (the old one goes); an editing key first corrects the value in place.
 enum class FieldKind {
-  text,            // any character from blank to 0xFE except 0x7F
-  numeric,         // digits only
-  edited_numeric,  // digits shown through a picture, see format_picture()
-  character,       // digits and blanks
+  text,
+  numeric,
+  edited_numeric,  // shown through a picture, see format_picture()
+  character,       // as numeric; the functions turn it into digits themselves
 };
+
+// A field that holds one character or digit more than its place in a screen
+// table: the extra cell, beside the field on that side, is drawn only while
+// the value uses it (not a blank, not a zero digit), and otherwise shows the
+// fixed text that stands there.
+enum class Spill { none, left, right };
 
 struct FixedText {
   int line;
@@ -35,6 +51,8 @@ struct EntryField {
   FieldKind kind;
   std::string picture;  // edited numeric fields only, as wide as the field
   bool typed = true;    // false: the field only shows its slot; the cursor passes over it
+  Spill spill = Spill::none;
+  bool hands_digits_on = false;  // a digit typed here goes to the next field
 };
 
 class Form {
@@ -68,6 +86,14 @@ class Form {
   Form& shown_field(std::string_view name, int line, int column, int width);
   Form& shown_edited_field(std::string_view name, int line, int column, std::string_view picture);
 
+  // The field just added spills over into the cell on `side` (see Spill);
+  // its slot and picture grow by that cell.
+  Form& spills(Spill side);
+  // A digit typed into the field just added goes to the next field, which
+  // starts a new value with it; the field keeps what it holds. For the
+  // return field of a request box, so that the number can follow at once.
+  Form& hands_digits_on();
+
   // Where a message box waits for ENTER: show() leaves the cursor there, and
   // the ENTER pause takes its one character at that place.
   Form& pause_at(int line, int column);
@@ -80,9 +106,6 @@ class Form {
   // the picture and taken out of it; for the other fields the slot itself.
   void set_value(std::string_view name, std::string_view value);
   std::string value(std::string_view name) const;
-  // What value() would give back after set_value(name, value): the part of
-  // `value` that the field can show.
-  std::string shown_value(std::string_view name, std::string_view value) const;
 
   // Draws every text in its attribute and every field with its slot in the
   // normal attribute; nothing else on the screen changes. The cursor stays
@@ -108,8 +131,7 @@ class Form {
 // position of "ZZZZZZZ9" always shows its digit), any other picture character
 // is shown as it stands. The digits fill the digit positions from the right:
 // missing leading digits count as zeros and surplus leading digits are not
-// shown, so "0001250" through "9999.99" gives "0012.50"; a caller whose value
-// may not fit keeps the surplus digits itself.
+// shown, so "0001250" through "9999.99" gives "0012.50".
 std::string format_picture(std::string_view digits, std::string_view picture);
 
 // The digits in the digit positions of a field edited through `picture`, one

@@ -23,7 +23,7 @@ Form make_request_box() {
                     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF")
       .text(16, 26, "\xB3 Cat   \xB3  Grp   \xB3  Element  \xB3")
       .text(17, 26, "\xB3[    ] \xB3 [    ] \xB3 [        ]\xB3")
-      .return_field(12, 22, Form::ReturnTo::menu)
+      .return_field(12, 22, Form::ReturnTo::menu).hands_digits_on()
       .field("cat", 17, 28, 4, FieldKind::character)
       .field("grp", 17, 37, 4, FieldKind::character)
       .field("element", 17, 46, 8, FieldKind::character);
@@ -54,23 +54,20 @@ Form make_update_form() {
   bracket(form, 10, {{6, 4}, {13, 4}, {20, 8}, {31, 8}, {42, 15}, {60, 7}, {70, 7}});
   bracket(form, 16, {{11, 4}, {18, 4}, {25, 4}, {34, 4}, {43, 4}, {52, 1}, {69, 1}});
   form.return_field(4, 4, Form::ReturnTo::main_menu)
-      .field("cat", 10, 6, 4, FieldKind::character)
-      .field("grp", 10, 13, 4, FieldKind::character)
-      .field("element", 10, 20, 8, FieldKind::character)
+      .shown_field("cat", 10, 6, 4)
+      .shown_field("grp", 10, 13, 4)
+      .shown_field("element", 10, 20, 8)
       .field("vendor code", 10, 31, 8, FieldKind::character)
-      .field("description", 10, 42, 15, FieldKind::text)
-      .edited_field("unit cost", 10, 60, kMoney)
-      .edited_field("retail price", 10, 70, kMoney)
+      .field("description", 10, 42, 15, FieldKind::text).spills(Spill::right)
+      .edited_field("unit cost", 10, 60, kMoney).spills(Spill::left)
+      .edited_field("retail price", 10, 70, kMoney).spills(Spill::left)
       .field("stock limit", 16, 11, 4, FieldKind::numeric)
       .field("on hand", 16, 18, 4, FieldKind::numeric)
       .field("min limit", 16, 25, 4, FieldKind::numeric)
       .field("sold to date", 16, 34, 4, FieldKind::numeric)
       .field("sold this year", 16, 43, 4, FieldKind::numeric)
       .field("unit of measure", 16, 52, 1, FieldKind::numeric)
-      .field("consignment", 16, 69, 1, FieldKind::text)
-      .shown_field("surplus 1", 19, 5, 75)
-      .shown_field("surplus 2", 20, 5, 75)
-      .shown_field("surplus 3", 21, 5, 75);
+      .field("consignment", 16, 69, 1, FieldKind::text);
   return form;
 }
 // clang-format on
@@ -93,14 +90,14 @@ Form make_not_on_file_box() {
 }
 // clang-format on
 
-// Cat, Grp and Element are never stored: the record keeps its number, so its
-// key record still matches. The description, unit cost and retail price
-// have room on the form for less than the record holds.
+// Cat, Grp and Element are only shown and never stored: the record keeps its
+// number, so its key record still matches. The description's sixteenth
+// character and the prices' fifth whole digit spill over the brackets.
 constexpr FieldBinding kBindings[] = {
     {.form_field = "vendor code", .record_field = "vendor code", .conversion = Conversion::to_digits},
-    {.form_field = "description", .record_field = "description", .keeps_surplus = true},
-    {.form_field = "unit cost", .record_field = "unit cost", .keeps_surplus = true},
-    {.form_field = "retail price", .record_field = "retail price", .keeps_surplus = true},
+    {.form_field = "description", .record_field = "description"},
+    {.form_field = "unit cost", .record_field = "unit cost"},
+    {.form_field = "retail price", .record_field = "retail price"},
     {.form_field = "stock limit", .record_field = "stock limit"},
     {.form_field = "on hand", .record_field = "on hand"},
     {.form_field = "min limit", .record_field = "min limit"},
@@ -111,19 +108,6 @@ constexpr FieldBinding kBindings[] = {
 };
 
 constexpr std::string_view kItemNumberParts[] = {"cat", "grp", "element"};
-
-// What the operator is told of a stored value that the form cannot show whole.
-std::string surplus_notice(std::string_view record_field, std::string_view record) {
-  const std::string_view bytes = field_bytes(record, layout::kItem.field(record_field));
-  std::string shown;
-  if (record_field == "description") {
-    shown = "Description on file \"" + std::string(bytes) + "\"";
-  } else {
-    shown = (record_field == "unit cost" ? "Unit Cost" : "Retail Price") + std::string(" on file ") +
-            std::string(bytes.substr(0, 5)) + "." + std::string(bytes.substr(5));
-  }
-  return shown + " does not fit; kept unless changed.";
-}
 
 class InventoryUpdate final : public KeyedUpdate {
  public:
@@ -154,17 +138,6 @@ class InventoryUpdate final : public KeyedUpdate {
     fill_form(form, layout::kItem, record, kBindings);
     const char consignment = form.slot("consignment")[0];
     if (consignment == ' ' || consignment == '0') form.set_slot("consignment", "N");
-    show_surplus_notices(record);
-  }
-
-  void show_surplus_notices(std::string_view record) {
-    Form& form = update_form();
-    int line = 0;
-    for (const FieldBinding& binding : kBindings) {
-      if (!binding.keeps_surplus || !has_surplus(form, layout::kItem, record, binding)) continue;
-      form.set_slot("surplus " + std::to_string(++line), surplus_notice(binding.record_field, record));
-    }
-    while (line < 3) form.set_slot("surplus " + std::to_string(++line), "");
   }
 
   // On Hand not above Min Limit, the two compared as text, marks the item

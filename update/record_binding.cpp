@@ -46,17 +46,9 @@ void store_form(const Form& form, const RecordLayout& layout, std::string& recor
   for (const FieldBinding& binding : bindings) {
     if (!binding.stored) continue;
     const std::string value = form.value(binding.form_field);
-    const std::string stored = value_from_record(layout, record, binding);
-    if (binding.keeps_surplus && value == form.shown_value(binding.form_field, stored)) continue;
     const FieldLayout& field = layout.field(binding.record_field);
     record.replace(field.offset, field.width, fitted(converted(value, binding.conversion), field));
   }
-}
-
-bool has_surplus(const Form& form, const RecordLayout& layout, std::string_view record,
-                 const FieldBinding& binding) {
-  const std::string stored = value_from_record(layout, record, binding);
-  return fitted(form.shown_value(binding.form_field, stored), layout.field(binding.record_field)) != stored;
 }
 
 }  // namespace update

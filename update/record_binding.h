@@ -21,10 +21,6 @@ struct FieldBinding {
   std::string_view form_field;
   std::string_view record_field;
   Conversion conversion = Conversion::as_is;
-  // The record field is wider than the form field (a sixteenth character, a
-  // fifth whole-dollar digit): a value the operator left unchanged keeps the
-  // stored bytes, surplus included; a changed one is stored as typed.
-  bool keeps_surplus = false;
   // false: the form only shows the record field; it is never stored back.
   bool stored = true;
 };
@@ -38,9 +34,5 @@ void fill_form(Form& form, const RecordLayout& layout, std::string_view record,
 // the right and zero-filled, text to the left and blank-padded.
 void store_form(const Form& form, const RecordLayout& layout, std::string& record,
                 std::span<const FieldBinding> bindings);
-
-// Whether the record holds more in a bound field than its form field shows.
-bool has_surplus(const Form& form, const RecordLayout& layout, std::string_view record,
-                 const FieldBinding& binding);
 
 }  // namespace update

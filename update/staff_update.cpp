@@ -23,7 +23,7 @@ Form make_request_form() {
       .text(8, 44, "STAFF REQUEST SCREEN")
       .text(11, 33, "Personal ID")
       .hot_text(13, 32, "Press ", "ENTER", " to continue.")
-      .return_field(9, 20, Form::ReturnTo::main_menu)
+      .return_field(9, 20, Form::ReturnTo::main_menu).hands_digits_on()
       .field(kPersonalId, 11, 46, 3, FieldKind::numeric);
   return form;
 }

@@ -16,7 +16,7 @@ Form make_request_box() {
   box.double_box(7, 17, 18, 64)
       .text(9, 22, "VENDOR Update Request")
       .text(13, 28, "Vendor Number [").text(13, 51, "]")
-      .return_field(11, 22, Form::ReturnTo::menu)
+      .return_field(11, 22, Form::ReturnTo::menu).hands_digits_on()
       .field("vendor number", 13, 43, 8, FieldKind::character);
   return box;
 }

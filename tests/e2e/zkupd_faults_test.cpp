@@ -131,7 +131,7 @@ std::vector<Save> saves() {
        nullptr,
        {{"I\r", kItemBox},
         {"\t0010000100000102\r", "INVENTORY FILE UPDATE SCREEN"},
-        {std::string(5, '\t') + "Chef Knife 9in", "[Chef Knife 9in"}},
+        {"\t\tChef Knife 9in", "[Chef Knife 9in"}},
        kRecordNotSaved,
        "\rr\r",
        5 * 121 + 60},

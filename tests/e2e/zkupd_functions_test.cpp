@@ -64,6 +64,23 @@ TEST_F(UpdateFunctionsTest, StaffMemberGetsANewFirstName) {
   EXPECT_EQ(file("STAFF.DAT"), expected);
 }
 
+// A new name replaces the old one whole: nothing of the longer one is left.
+TEST_F(UpdateFunctionsTest, AShorterNameTypedOverALongerOneLeavesNothingOfIt) {
+  const std::string before = file("STAFF.DAT");
+  auto terminal = start_update_menu();
+
+  terminal->send("S\r");
+  ASSERT_TRUE(terminal->wait_for_text(7, 43, "STAFF REQUEST SCREEN")) << terminal->screen_text();
+  terminal->send("101\r");
+  ASSERT_TRUE(terminal->wait_for_text(11, 34, "[Margaret    ]")) << terminal->screen_text();
+  terminal->send("Maggie\r");
+  ASSERT_TRUE(terminal->wait_for_text(7, 43, "STAFF REQUEST SCREEN")) << terminal->screen_text();
+
+  std::string expected = before;
+  expected.replace(3, 12, "Maggie      ");
+  EXPECT_EQ(file("STAFF.DAT"), expected);
+}
+
 TEST_F(UpdateFunctionsTest, AnalysisGetsTheCurrentYearsBeginningValue) {
   const std::string before = file("ANALS.DAT");
   auto terminal = start_update_menu();

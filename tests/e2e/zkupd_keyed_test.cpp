@@ -67,13 +67,51 @@ TEST_F(KeyedUpdateTest, AnItemIsFoundChangedAndRewrittenWithItsFlag) {
   EXPECT_EQ(terminal->text_at(9, 40, 17), "[Copy Paper Ream]");
   EXPECT_EQ(terminal->text_at(6, 4, 3), "┌──");
 
-  terminal->send(std::string(9, '\t') + "0000\r");  // nothing on hand any more
+  terminal->send(std::string(6, '\t') + "0\r");  // nothing on hand any more
   ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
   leave(*terminal);
 
   std::string expected = before;
   expected.replace(slot + 28, 4, "0000");
   expected.replace(slot + 36, 1, "1");  // below its minimum now
+  EXPECT_EQ(contents("INVEN.DAT"), expected);
+}
+
+// The number typed right after the menu letter, short: it goes past the
+// return field and comes in from the right.
+TEST_F(KeyedUpdateTest, AShortVendorNumberTypedAtOnceFindsTheVendor) {
+  const std::string before = contents("VEND.DAT");
+  auto terminal = start_update_menu();
+
+  terminal->send("v\r");
+  ASSERT_TRUE(terminal->wait_for_text(8, 21, "VENDOR Update Request")) << terminal->screen_text();
+  terminal->send("1050\r");
+  ASSERT_TRUE(terminal->wait_for_text(3, 38, "VENDOR RECORD UPDATE SCREEN")) << terminal->screen_text();
+  EXPECT_EQ(terminal->text_at(5, 20, 10), "[    1050]");
+  terminal->send("\r");
+  ASSERT_TRUE(terminal->wait_for_text(8, 21, "VENDOR Update Request")) << terminal->screen_text();
+  leave(*terminal);
+  EXPECT_EQ(contents("VEND.DAT"), before);
+}
+
+TEST_F(KeyedUpdateTest, AUnitCostTypedOverIsStoredAsWritten) {
+  const std::string before = contents("INVEN.DAT");
+  const std::size_t slot = before.find("0010000100000101");
+  ASSERT_NE(slot, std::string::npos);
+  auto terminal = start_update_menu();
+
+  terminal->send("I\r");
+  ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
+  terminal->send("0010000100000101\r");
+  ASSERT_TRUE(terminal->wait_for_text(9, 58, "[0003.29]")) << terminal->screen_text();
+  terminal->send("\t\t\t15.99");
+  ASSERT_TRUE(terminal->wait_for_text(9, 58, "[0015.99]")) << terminal->screen_text();
+  terminal->send("\r");
+  ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
+  leave(*terminal);
+
+  std::string expected = before;
+  expected.replace(slot + 37, 7, "0001599");
   EXPECT_EQ(contents("INVEN.DAT"), expected);
 }
 

@@ -54,7 +54,7 @@ TEST_F(AnalysisUpdateTest, FormShowsTheStoredValueAsItsTablePlacesIt) {
   EXPECT_EQ(text(11, 18, 39), "Enter the dollar value and press ENTER.");
   EXPECT_EQ(attr(11, 51), kNormal);
   EXPECT_EQ(text(13, 29, 11), "[000200000]");
-  EXPECT_EQ(cursor(), std::make_pair(13, 30));
+  EXPECT_EQ(cursor(), std::make_pair(13, 39));  // right after the digits, where new ones come in
 }
 
 struct YearCase {
@@ -62,6 +62,7 @@ struct YearCase {
   int year;
   const char* typed;
   std::size_t changed;  // the record that gets the typed value
+  const char* stored;   // its bytes 4-12 afterwards
 };
 
 class AnalysisYearTest : public AnalysisUpdateTest, public ::testing::WithParamInterface<YearCase> {};
@@ -72,18 +73,20 @@ TEST_P(AnalysisYearTest, OnlyTheFirstRecordOfTheCurrentYearChanges) {
   run_with_keys("A\r" + std::string(c.typed) + "\r");
 
   std::vector<std::string> expected = kRecords;
-  const std::string typed = c.typed;
-  expected[c.changed].replace(4, typed.size(), typed);
+  expected[c.changed].replace(4, 9, c.stored);
   EXPECT_TRUE(update_menu_shown());
   EXPECT_EQ(file("ANALS.DAT"), analysis_file(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Years, AnalysisYearTest,
-                         ::testing::Values(YearCase{"FirstRecord", 2024, "000123456", 0},
-                                           YearCase{"FirstOfTwoOfTheYear", 2025, "987654321", 1},
-                                           YearCase{"LastRecord", 2026, "000000007", 3},
-                                           YearCase{"SameValueAgain", 2025, "", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Years, AnalysisYearTest,
+    ::testing::Values(YearCase{"FirstRecord", 2024, "000123456", 0, "000123456"},
+                      YearCase{"FirstOfTwoOfTheYear", 2025, "987654321", 1, "987654321"},
+                      YearCase{"LastRecord", 2026, "000000007", 3, "000000007"},
+                      YearCase{"SameValueAgain", 2025, "", 1, "000200000"},
+                      YearCase{"ShortValueComesInFromTheRight", 2025, "4000000", 1, "004000000"},
+                      YearCase{"NoDigitBeyondTheNinthIsTaken", 2025, "1234567890", 1, "123456789"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnalysisUpdateTest, AYearNotInTheFileIsToldAndNothingIsWritten) {
   screen_.set_today({2030, 1, 1});

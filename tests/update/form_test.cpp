@@ -39,25 +39,46 @@ std::string times(int count, const std::string& key) {
   return keys;
 }
 
-// One field of each kind, and a zero-suppressed one last:
-//   0 text "ABCD"       line 3, column 10
-//   1 numeric "123"     line 3, column 20
-//   2 "9999.99" 0012.50 line 5, column 10 (the point at column 14)
-//   3 character "12"    line 5, column 30
-//   4 "ZZZ9" " 345"     line 7, column 10
+std::string tabs(int count) { return times(count, kTab); }
+
+// One field of each kind and of each entry, in this order:
+//   0 text "ABCD"                    line 3, column 10
+//   1 numeric "123"                  line 3, column 20
+//   2 "9999.99" 0012.50              line 5, column 10 (the point at column 14)
+//   3 character "12"                 line 5, column 30
+//   4 "ZZZ9" " 345"                  line 7, column 10
+//   5 text of 3 "XYZ" and "Q" spilt  line 9, column 10 (over a "]" at column 13)
+//   6 "9999.99" 12345.67, 1 spilt    line 11, column 11 (over a "[" at column 10)
+//   7 text "N" handing digits on     line 13, column 10
+//   8 character "    "               line 13, column 20
+//   9 ".99999" .06500                line 15, column 10
 Form make_sample_form() {
   Form form;
   form.text(1, 1, "Sample")
+      .text(9, 13, "]")
+      .text(11, 10, "[")
       .field("text", 3, 10, 4, FieldKind::text)
       .field("numeric", 3, 20, 3, FieldKind::numeric)
       .edited_field("money", 5, 10, "9999.99")
       .field("character", 5, 30, 2, FieldKind::character)
-      .edited_field("suppressed", 7, 10, "ZZZ9");
+      .edited_field("suppressed", 7, 10, "ZZZ9")
+      .field("long text", 9, 10, 3, FieldKind::text)
+      .spills(Spill::right)
+      .edited_field("long money", 11, 11, "9999.99")
+      .spills(Spill::left)
+      .field("return", 13, 10, 1, FieldKind::text)
+      .hands_digits_on()
+      .field("number", 13, 20, 4, FieldKind::character)
+      .edited_field("rate", 15, 10, ".99999");
   form.set_slot("text", "ABCD");
   form.set_slot("numeric", "123");
   form.set_value("money", "0001250");
   form.set_slot("character", "12");
   form.set_value("suppressed", "0345");
+  form.set_slot("long text", "XYZQ");
+  form.set_value("long money", "1234567");
+  form.set_slot("return", "N");
+  form.set_value("rate", "06500");
   return form;
 }
 
@@ -89,72 +110,102 @@ struct EntryCase {
   int bells;
 };
 
-const std::vector<std::string> kUnchanged = {"ABCD", "123", "0012.50", "12", " 345"};
+const std::vector<std::string> kUnchanged = {"ABCD", "123",      "0012.50", "12",   " 345",
+                                             "XYZQ", "12345.67", "N",       "    ", ".06500"};
 
-std::vector<std::string> with(std::size_t field, const std::string& slot) {
-  std::vector<std::string> slots = kUnchanged;
+std::vector<std::string> with(std::size_t field, const std::string& slot,
+                              std::vector<std::string> slots = kUnchanged) {
   slots[field] = slot;
   return slots;
 }
 
+// Each row: the keys from the first position of the first field, the slots
+// afterwards and the bells rung. The sample form above gives each field's
+// kind and start value.
 std::vector<EntryCase> entry_cases() {
   return {
       {"EnterAloneChangesNothing", kEnter, kUnchanged, 0},
-      {"TypingRunsOnIntoTheNextField", "wxyz98" + kEnter, {"wxyz", "983", "0012.50", "12", " 345"}, 0},
-      {"TextFieldTakesAnyByteFromBlankTo0xFE", "\xFE\x80 " + kEnter, with(0, "\xFE\x80 D"), 0},
+      {"EnterEndsFromTheMiddleOfAField", "x" + kEnter, with(0, "x   "), 0},
+      // A taken key first: the old value goes.
+      {"ANewTextReplacesTheOldOne", "Mo" + kEnter, with(0, "Mo  "), 0},
+      {"ANewTextRunsOnIntoANewNumber", "wxyz98" + kEnter, with(1, "098", with(0, "wxyz")), 0},
+      {"TextFieldTakesAnyByteFromBlankTo0xFE", "\xFE\x80 " + kEnter, with(0, "\xFE\x80  "), 0},
       {"TextFieldRefusesControlsDelAnd0xFF", "\x01\x7F\xFF" + kEsc + kEnter, kUnchanged, 4},
-      {"NumericFieldRefusesLettersAndBlank", kTab + "x- " + kEnter, kUnchanged, 3},
       {"OtherExtendedKeysAreRefused",
        extended_key(scan::kF1) + extended_key(scan::kPgUp) + extended_key(scan::kIns) +
            extended_key(scan::kF12) + kEnter,
        kUnchanged, 4},
-      {"EditedFieldSkipsTheDecimalPoint",
-       times(2, kTab) + "1234567" + kEnter,
-       {"ABCD", "123", "1234.56", "72", " 345"},
+      {"TabFromMidFieldStartsANewValueInTheNext", "x" + kTab + "7" + kEnter, with(1, "007", with(0, "x   ")),
        0},
-      {"EditedNinePositionRefusesBlank", times(2, kTab) + " " + kEnter, kUnchanged, 1},
-      {"ZeroSuppressedPositionTakesBlankNotTheLast", kShiftTab + "1 2 " + kEnter, with(4, "1 25"), 1},
-      {"CharacterFieldTakesDigitsAndBlank", times(3, kTab) + "a 9" + kEnter, with(3, " 9"), 1},
-      {"TabAfterTheLastFieldWrapsToTheFirst", times(5, kTab) + "Q" + kEnter, with(0, "QBCD"), 0},
-      {"ShiftTabBeforeTheFirstWrapsToTheLast", kShiftTab + "9" + kEnter, with(4, "9345"), 0},
-      {"DownAndUpMoveLikeTabAndShiftTab", kDown + kDown + kUp + "5" + kEnter, with(1, "523"), 0},
-      {"UpFromTheFirstFieldWrapsToTheLast", kUp + "8" + kEnter, with(4, "8345"), 0},
-      {"TabFromMidFieldGoesToTheNextFieldStart",
-       "x" + kTab + "7" + kEnter,
-       {"xBCD", "723", "0012.50", "12", " 345"},
-       0},
+      {"TabAfterTheLastFieldWrapsToTheFirst", tabs(10) + "Q" + kEnter, with(0, "Q   "), 0},
+      {"ShiftTabBeforeTheFirstWrapsToTheLast", kShiftTab + "9" + kEnter, with(9, ".90000"), 0},
+      {"DownAndUpMoveLikeTabAndShiftTab", kDown + kDown + kUp + "5" + kEnter, with(1, "005"), 0},
+      {"UpFromTheFirstFieldWrapsToTheLast", kUp + "8" + kEnter, with(9, ".80000"), 0},
+      // An editing key first: the value is corrected in place.
+      {"RightThenATypedLetterCorrectsOneLetter", kRight + "x" + kEnter, with(0, "AxCD"), 0},
       {"LeftStopsAtTheVeryFirstPosition", kLeft + "Q" + kEnter, with(0, "QBCD"), 0},
       {"RightCrossesIntoTheNextField", times(4, kRight) + "7" + kEnter, with(1, "723"), 0},
-      {"LeftCrossesIntoThePreviousFieldEnd", kTab + kLeft + "Q" + kEnter, with(0, "ABCQ"), 0},
-      {"RightCrossesThePointOfAPicture", times(2, kTab) + times(4, kRight) + "9" + kEnter, with(2, "0012.90"),
-       0},
-      {"RightStopsAtTheVeryLastPosition", kShiftTab + times(10, kRight) + "7" + kEnter, with(4, " 347"), 0},
-      {"TypingAtTheVeryLastPositionStaysThere", kShiftTab + kEnd + "78" + kEnter, with(4, " 348"), 0},
-      {"HomeAndEndStayInTheField", kTab + kEnd + "7" + kLeft + kHome + "5" + kEnter, with(1, "527"), 0},
-      {"EndOfAPictureIsItsLastDigit", times(2, kTab) + kEnd + "9" + kEnter, with(2, "0012.59"), 0},
-      {"HomeOfAPictureIsItsFirstDigit", times(2, kTab) + times(5, kRight) + kHome + "7" + kEnter,
-       with(2, "7012.50"), 0},
-      {"BackspaceBlanksThePositionBefore", "xy" + kBackspace + kEnter, with(0, "x CD"), 0},
-      {"BackspaceAtAFieldStartBlanksThePreviousFieldEnd", kTab + kBackspace + kEnter, with(0, "ABC "), 0},
-      {"BackspaceAtTheVeryFirstPositionBlanksIt", kBackspace + kEnter, with(0, " BCD"), 0},
-      {"BackspaceInANumericFieldLeavesZero", kTab + times(2, kRight) + kBackspace + kEnter, with(1, "103"),
-       0},
-      {"BackspaceInAZeroSuppressedPictureLeavesZero", kShiftTab + times(2, kRight) + kBackspace + kEnter,
-       with(4, " 045"), 0},
-      {"BackspaceCrossesThePointAndLeavesZero", times(2, kTab) + times(4, kRight) + kBackspace + kEnter,
-       with(2, "0010.50"), 0},
-      {"BackspaceInACharacterFieldLeavesBlank", times(3, kTab) + kRight + kBackspace + kEnter, with(3, " 2"),
-       0},
+      {"LeftCrossesIntoThePreviousFieldEnd", kTab + kHome + kLeft + "Q" + kEnter, with(0, "ABCQ"), 0},
+      {"RightCrossesThePointOfAPicture", tabs(2) + kHome + times(4, kRight) + "9" + kEnter,
+       with(2, "0012.90"), 0},
+      {"HomeOfAPictureIsItsFirstDigit", tabs(2) + kLeft + kHome + "7" + kEnter, with(2, "7012.50"), 0},
+      {"CorrectingTheLastDigitPassesOn", tabs(2) + kEnd + kLeft + "9" + "5" + kEnter,
+       with(3, "05", with(2, "0012.59")), 0},
+      {"NoRoomAfterTheLastFieldRingsTheBell", kShiftTab + kHome + "123456" + kEnter, with(9, ".12345"), 1},
+      {"RightStopsAfterTheVeryLastPosition", kShiftTab + times(10, kRight) + "7" + kEnter, kUnchanged, 1},
+      // Numbers go in as written, from the right.
+      {"ANumberComesInFromTheRight", kTab + "5" + kEnter, with(1, "005"), 0},
+      {"AFullNumberPassesOn", kTab + "456" + "7" + kEnter, with(2, "0007.00", with(1, "456")), 0},
+      {"NoDigitOfANewValueIsDropped", kShiftTab + "123456" + kEnter, with(9, ".12345"), 1},
+      {"NumericFieldRefusesLettersAndBlank", kTab + "x- " + kEnter, kUnchanged, 3},
+      {"CharacterFieldTakesDigitsOnly", tabs(3) + "a 9" + kEnter, with(3, "09"), 2},
+      {"ZeroSuppressedPictureTakesANumberFromTheRight", tabs(4) + "1 2" + kEnter, with(4, "  12"), 1},
+      // Prices go in as written, around the point.
+      {"PriceWithItsCents", tabs(2) + "15.99" + "7" + kEnter, with(3, "07", with(2, "0015.99")), 0},
+      {"PriceWithoutAPoint", tabs(2) + "26" + kEnter, with(2, "0026.00"), 0},
+      {"PriceFromThePoint", tabs(2) + ".5" + kEnter, with(2, "0000.50"), 0},
+      {"PriceWholeDigitsBeyondTheFieldRingTheBell", tabs(2) + "1234567" + kEnter, with(2, "1234.00"), 3},
+      {"PriceSecondPointRingsTheBell", tabs(2) + "1..5" + kEnter, with(2, "0001.50"), 1},
+      {"PriceRefusesABlank", tabs(2) + " " + kEnter, kUnchanged, 1},
+      {"RateWithoutWholePartTakesDigitsAsTheFraction", kShiftTab + "0725" + kEnter, with(9, ".07250"), 0},
+      {"RateWithItsPoint", kShiftTab + ".0725" + kEnter, with(9, ".07250"), 0},
+      // Correcting in place never scales a number.
       {"DeleteShiftsTheRestOfTheTextLeft", kRight + kDelete + kEnter, with(0, "ACD "), 0},
-      {"DeleteInANumericFieldEndsWithZero", kTab + kDelete + kEnter, with(1, "230"), 0},
-      {"DeleteInAPictureLeavesZeroAndShiftsNothing", times(2, kTab) + times(2, kRight) + kDelete + kEnter,
-       with(2, "0002.50"), 0},
-      {"DeleteInAPictureBeforeThePointKeepsTheCents", times(2, kTab) + kEnd + kLeft + kDelete + kEnter,
-       with(2, "0012.00"), 0},
-      {"DeleteInAZeroSuppressedPictureLeavesZero", kShiftTab + kRight + kDelete + kEnter, with(4, " 045"), 0},
-      {"DeleteAtTheLastPositionOnlyErasesIt", kTab + kEnd + kDelete + kEnter, with(1, "120"), 0},
       {"DeleteStaysInsideTheField", times(3, kRight) + kDelete + kEnter, with(0, "ABC "), 0},
-      {"EnterEndsFromTheMiddleOfAField", "x" + kEnter, with(0, "xBCD"), 0},
+      {"DeleteInANumericFieldLeavesZeroAndMovesNothing", kTab + kHome + kDelete + kEnter, with(1, "023"), 0},
+      {"DeleteAtTheLastDigitOnlyErasesIt", kTab + kLeft + kDelete + kEnter, with(1, "120"), 0},
+      {"DeleteAfterTheLastPositionRingsTheBell", kTab + kDelete + kEnter, kUnchanged, 1},
+      {"DeleteInAPictureLeavesZeroAndShiftsNothing", tabs(2) + kHome + times(2, kRight) + kDelete + kEnter,
+       with(2, "0002.50"), 0},
+      {"DeleteAfterThePointKeepsTheDollars", tabs(2) + kEnd + kLeft + kLeft + kDelete + kEnter,
+       with(2, "0012.00"), 0},
+      {"DeleteInAZeroSuppressedPictureLeavesZero", tabs(4) + kHome + kRight + kDelete + kEnter,
+       with(4, "  45"), 0},
+      {"BackspaceInANumericFieldLeavesZero", kTab + kLeft + kBackspace + kEnter, with(1, "103"), 0},
+      {"BackspaceInACharacterFieldLeavesZero", tabs(3) + kBackspace + kEnter, with(3, "10"), 0},
+      {"BackspaceInAZeroSuppressedPictureLeavesZero", tabs(4) + kLeft + kBackspace + kEnter, with(4, " 305"),
+       0},
+      {"BackspaceCrossesThePointAndLeavesZero", tabs(2) + kHome + times(4, kRight) + kBackspace + kEnter,
+       with(2, "0010.50"), 0},
+      {"BackspaceOnThePointErasesTheLastWholeDigit", tabs(2) + kBackspace + kEnter, with(2, "0010.50"), 0},
+      // Backspace erases the character before the cursor, in its field only.
+      {"BackspaceErasesTheCharacterBeforeTheCursor", "xy" + kBackspace + kEnter, with(0, "x   "), 0},
+      {"BackspaceInTextClosesTheGap", kRight + kBackspace + kEnter, with(0, "BCD "), 0},
+      {"BackspaceAfterAFullFieldErasesItsLastCharacter", kEnd + kBackspace + kEnter, with(0, "ABC "), 0},
+      {"BackspaceAfterEndErasesTheLastDigit", kTab + kEnd + kBackspace + kEnter, with(1, "120"), 0},
+      {"BackspaceAtAFieldStartStaysInTheField", kTab + kHome + kBackspace + kEnter, kUnchanged, 1},
+      {"BackspaceAtTheVeryFirstPositionRingsTheBell", kBackspace + kEnter, kUnchanged, 1},
+      {"BackspaceAfterAFullLastFieldStaysThere", kShiftTab + "12345" + kBackspace + kEnter, with(9, ".12340"),
+       0},
+      // A digit typed in a return field goes to the number after it.
+      {"DigitInTheReturnFieldGoesToTheNumber", tabs(7) + "45" + kEnter, with(8, "0045"), 0},
+      {"LetterInTheReturnFieldStaysThere", tabs(7) + "n12" + kEnter, with(8, "0012", with(7, "n")), 0},
+      // Nothing that spills over the brackets is lost.
+      {"OneLetterCorrectedKeepsTheSpiltCharacter", tabs(5) + kRight + "A" + kEnter, with(5, "XAZQ"), 0},
+      {"ANewTextReplacesTheSpiltCharacterToo", tabs(5) + "ab" + kEnter, with(5, "ab  "), 0},
+      {"TheSpillCellTakesTyping", tabs(5) + "abcd" + kEnter, with(5, "abcd"), 0},
+      {"CentsCorrectedKeepTheTenThousands", tabs(6) + kEnd + kLeft + "9" + kEnter, with(6, "12345.69"), 0},
+      {"FiveWholeDigitsFitWithTheSpill", tabs(6) + "123456" + kEnter, with(6, "12345.00"), 1},
   };
 }
 
@@ -174,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, FieldEntryTest, ::testing::ValuesIn(entry_cases()
 TEST_F(FormTest, EnterEndsTheAcceptAndLeavesLaterKeysUnread) {
   Form form = make_sample_form();
   show_and_accept(form, "x" + kEnter + "yz");
-  EXPECT_EQ(form.slot("text"), "xBCD");
+  EXPECT_EQ(form.slot("text"), "x   ");
   EXPECT_EQ(hb.keys_left(), 2u);
 }
 
@@ -198,21 +249,41 @@ TEST_P(CursorTest, CursorStandsWhereTheNextCharacterGoes) {
   EXPECT_EQ(hb.presented_cursor_col() + 1, GetParam().column);
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, CursorTest,
-                         ::testing::Values(CursorCase{"StartsOnTheFirstField", "", 3, 10},
-                                           CursorCase{"MovesOnAfterATypedCharacter", "x", 3, 11},
-                                           CursorCase{"PassesToTheNextFieldWhenOneIsFull", "wxyz", 3, 20},
-                                           CursorCase{"JumpsOverThePoint", times(2, kTab) + "1234", 5, 15},
-                                           CursorCase{"StaysOnTheLastPositionOfTheLastField",
-                                                      kShiftTab + "12345", 7, 13},
-                                           CursorCase{"RefusedKeyDoesNotMoveIt", kTab + "x", 3, 20}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A number's digits come in left of the cursor, which stands right after the
+// field; a price's whole digits come in left of its point.
+INSTANTIATE_TEST_SUITE_P(
+    Positions, CursorTest,
+    ::testing::Values(CursorCase{"StartsOnTheFirstField", "", 3, 10},
+                      CursorCase{"MovesOnAfterATypedCharacter", "x", 3, 11},
+                      CursorCase{"PassesToTheNextFieldWhenOneIsFull", "wxyz", 3, 23},
+                      CursorCase{"StandsAfterTheDigitsOfANumber", kTab + "5", 3, 23},
+                      CursorCase{"StandsOnThePointWhileWholeDigitsAreTyped", tabs(2) + "12", 5, 14},
+                      CursorCase{"GoesPastThePointWhenItIsTyped", tabs(2) + "12.", 5, 15},
+                      CursorCase{"GoesToTheFirstDigitAfterThePoint", tabs(2) + kRight, 5, 15},
+                      CursorCase{"StandsAfterTheLastFieldWhenItIsFull", kShiftTab + "12345", 15, 16},
+                      CursorCase{"StandsOnTheSpillCell", tabs(5) + "abc", 9, 13},
+                      CursorCase{"RefusedKeyDoesNotMoveIt", kTab + "x", 3, 23}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormTest, TypedCharacterShowsAtOnceInTheNormalAttribute) {
   Form form = make_sample_form();
   EXPECT_THROW(show_and_accept(form, times(2, kTab) + "98"), platform::ScriptExhausted);
-  EXPECT_EQ(hb.text_at(4, 9, 7), "9812.50");
+  EXPECT_EQ(hb.text_at(4, 9, 7), "0098.00");
   EXPECT_EQ(hb.attr_at(4, 10), normal_attr());
+}
+
+// The spill cell shows the bracket of the screen table until the value
+// needs the cell, and again once it no longer does.
+TEST_F(FormTest, SpillCellShowsTheBracketWhileTheValueLeavesItUnused) {
+  Form form = make_sample_form();
+  EXPECT_THROW(show_and_accept(form, ""), platform::ScriptExhausted);
+  EXPECT_EQ(hb.text_at(8, 9, 5), "XYZQ ");
+  EXPECT_EQ(hb.text_at(10, 9, 9), "12345.67 ");
+
+  EXPECT_THROW(show_and_accept(form, tabs(5) + "ab" + kTab + "5"), platform::ScriptExhausted);
+  EXPECT_EQ(hb.text_at(8, 9, 5), "ab ] ");
+  EXPECT_EQ(hb.text_at(10, 9, 9), "[0005.00 ");
+  EXPECT_EQ(hb.attr_at(8, 12), normal_attr());
 }
 
 TEST_F(FormTest, DeleteRedrawsTheWholeField) {
@@ -221,14 +292,14 @@ TEST_F(FormTest, DeleteRedrawsTheWholeField) {
   EXPECT_EQ(hb.text_at(2, 9, 4), "ACD ");
 }
 
-// A numeric field filled from a record that holds blanks: Delete must not
-// move a blank into a position that holds digits.
-TEST_F(FormTest, DeleteTurnsABlankReachingADigitPositionIntoZero) {
+// A numeric field filled from a record that holds blanks: Delete puts a 0
+// where it acts and moves nothing, blanks included.
+TEST_F(FormTest, DeleteOnABlankOfANumberLeavesZeroAndMovesNothing) {
   Form form;
-  form.field("n", 1, 1, 3, FieldKind::numeric);
-  form.set_slot("n", "1 3");
-  show_and_accept(form, kDelete + kEnter);
-  EXPECT_EQ(form.slot("n"), "030");
+  form.field("n", 1, 1, 4, FieldKind::numeric);
+  form.set_slot("n", "1 3 ");
+  show_and_accept(form, kHome + kRight + kDelete + kEnter);
+  EXPECT_EQ(form.slot("n"), "103 ");
 }
 
 TEST_F(FormTest, FormWithoutFieldsWaitsForEnterAndRefusesTheRest) {
@@ -288,7 +359,7 @@ TEST_F(FormTest, MessageBoxPausesAtItsPositionAndShownFieldsTakeNoTyping) {
   EXPECT_EQ(hb.text_at(9, 24, 8), "     123");
   EXPECT_EQ(hb.text_at(15, 35, 1), "x");
   EXPECT_EQ(hb.presented_cursor_row(), 15);
-  EXPECT_EQ(hb.presented_cursor_col(), 35);
+  EXPECT_EQ(hb.presented_cursor_col(), 36);
 
   Form form;
   form.field("a", 3, 1, 2, FieldKind::text)
@@ -296,7 +367,7 @@ TEST_F(FormTest, MessageBoxPausesAtItsPositionAndShownFieldsTakeNoTyping) {
       .field("b", 3, 9, 2, FieldKind::text);
   form.set_slot("shown", "SS");
   show_and_accept(form, "abcd" + kShiftTab + "e" + kEnter);
-  EXPECT_EQ(form.slot("a"), "eb");
+  EXPECT_EQ(form.slot("a"), "e ");
   EXPECT_EQ(form.slot("shown"), "SS");
   EXPECT_EQ(form.slot("b"), "cd");
 }
@@ -337,7 +408,7 @@ TEST_F(FormTest, SlotsKeepWhatWasTypedForTheNextShowing) {
   Form form = make_sample_form();
   show_and_accept(form, "zz" + kEnter);
   EXPECT_THROW(show_and_accept(form, ""), platform::ScriptExhausted);
-  EXPECT_EQ(hb.text_at(2, 9, 4), "zzCD");
+  EXPECT_EQ(hb.text_at(2, 9, 4), "zz  ");
 }
 
 TEST_F(FormTest, TwoFormsInARowLeaveNothingOfTheFirst) {

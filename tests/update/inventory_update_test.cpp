@@ -14,6 +14,7 @@ using testing_support::kBackspace;
 using testing_support::kDelete;
 using testing_support::kEnd;
 using testing_support::kEnter;
+using testing_support::kLeft;
 using testing_support::kRight;
 using testing_support::kTab;
 using testing_support::padded;
@@ -37,8 +38,21 @@ const std::string kItem2 = std::string("0012003400000567") + "00000007" + "0004"
                            std::string(41, ' ');
 const std::string kInvenFile = kItem1 + "\r\n" + kItem2 + "\r\n";
 
-// Field positions on the form, counted in TABs from the return field.
-enum FormField { kVendorCode = 4, kDescription, kUnitCost, kRetailPrice, kStockLimit, kOnHand, kMinLimit };
+// Field positions on the form, counted in TABs from the return field; the
+// item number is only shown.
+enum FormField {
+  kVendorCode = 1,
+  kDescription,
+  kUnitCost,
+  kRetailPrice,
+  kStockLimit,
+  kOnHand,
+  kMinLimit,
+  kSoldToDate,
+  kSoldThisYear,
+  kUnitOfMeasure,
+  kConsignment
+};
 
 class InventoryUpdateTest : public testing_support::HeadlessUpdateRun {
  protected:
@@ -80,13 +94,21 @@ TEST_F(InventoryUpdateTest, RequestBoxAndFormAreDrawnAsTheirTablesSay) {
   EXPECT_EQ(attr(14, 67), 0x70);
   EXPECT_EQ(attr(14, 72), 0x70);
   EXPECT_EQ(text(16, 10, 61), "[0048] [0012] [0012]   [0100]   [0050]   [1]  2 = Pair    [N]");
-  EXPECT_EQ(text(19, 1, 80), std::string(80, ' '));  // nothing that does not fit
+  EXPECT_EQ(text(19, 1, 80), std::string(80, ' '));
+
+  // The item number as typed in the request box, not as the record holds it:
+  // a blank Cat searches for 0000.
+  write_file("INVKEY.DAT", "0000000100000101000001\r\n0010000100000101000001\r\n0012003400000567000002\r\n");
+  write_file("ICTRL.DAT", "000001000004\r\n");
+  run_with_keys("I" + kEnter + tabs(2) + "0001" + "00000101" + kEnter);
+  EXPECT_EQ(text(10, 5, 24), "[    ] [0001] [00000101]");
 }
 
 struct ChangeCase {
   const char* name;
   std::string keys;  // typed on the form of item 1
   std::string item;  // slot 1 afterwards
+  std::string start = kItem1;
 };
 
 class InventoryFormTest : public InventoryUpdateTest, public ::testing::WithParamInterface<ChangeCase> {};
@@ -94,6 +116,7 @@ class InventoryFormTest : public InventoryUpdateTest, public ::testing::WithPara
 // Only what the form changes moves; the flag follows On Hand and Min Limit;
 // bytes 76 and 78-118, Cat, Grp, Element and the other slot stay as read.
 TEST_P(InventoryFormTest, RewritesTheItemInPlace) {
+  write_file("INVEN.DAT", GetParam().start + "\r\n" + kItem2 + "\r\n");
   run_with_keys(item1() + GetParam().keys + kEnter);
   EXPECT_EQ(inven_file(), GetParam().item + "\r\n" + kItem2 + "\r\n");
   EXPECT_EQ(text(12, 23, 1), "N");  // the request box again, empty
@@ -107,54 +130,80 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, InventoryFormTest,
     ::testing::Values(
         ChangeCase{"NothingTypedSetsTheFlagAndTheConsignmentMark", "", kUnchangedItem1},
-        ChangeCase{"OnHandOneAboveTheMinimumClearsTheFlag", tabs(kOnHand) + "0013",
-                   changed(changed(kUnchangedItem1, 28, "0013"), 36, "0")},
-        ChangeCase{"VendorCodeTypedAtTheLeftIsLeftAligned", tabs(kVendorCode) + "123     ",
-                   changed(kUnchangedItem1, 16, "12300000")},
-        ChangeCase{"ItemNumberTypedOnTheFormIsNotStored", tabs(1) + "9999" + "9999", kUnchangedItem1},
+        ChangeCase{"ConsignmentZeroIsShownAndStoredAsN", "", kUnchangedItem1, changed(kItem1, 77, "0")},
+        ChangeCase{"VendorCodeTypedShortIsRightAligned", tabs(kVendorCode) + "123",
+                   changed(kUnchangedItem1, 16, "00000123")},
+        ChangeCase{"TheCursorPassesOverTheItemNumber", kRight + "9",
+                   changed(kUnchangedItem1, 16, "90001050")},
         ChangeCase{"ReturnTypedOnTheFormDoesNotCancel", "R", kUnchangedItem1},
-        ChangeCase{"DescriptionAndPrices", tabs(kDescription) + "Copy Paper Box " + "123456" + "789012",
+        ChangeCase{"DescriptionAndPrices",
+                   tabs(kDescription) + "Copy Paper Box" + kTab + "1234.56" + "7890.12",
                    changed(kUnchangedItem1, 37, "01234560789012Copy Paper Box  ")},
-        ChangeCase{"ConsignmentTakesAnyCharacter", tabs(14) + "y", changed(kUnchangedItem1, 77, "y")},
-        // Delete and Backspace in a money field put a zero where they act and
-        // never move a digit across the point.
-        ChangeCase{"DeleteInUnitCost", tabs(kUnitCost) + times(3, kRight) + kDelete,
+        ChangeCase{"ShortDescriptionOverALongerOne", tabs(kDescription) + "Pens",
+                   changed(kUnchangedItem1, 51, "Pens            ")},
+        ChangeCase{"UnitCostTypedWithItsCents", tabs(kUnitCost) + "15.99",
+                   changed(kUnchangedItem1, 37, "0001599")},
+        ChangeCase{"RetailPriceTypedWithoutCents", tabs(kRetailPrice) + "26",
+                   changed(kUnchangedItem1, 44, "0002600")},
+        ChangeCase{"StockLimit", tabs(kStockLimit) + "60", changed(kUnchangedItem1, 24, "0060")},
+        ChangeCase{"OnHandOneAboveTheMinimumClearsTheFlag", tabs(kOnHand) + "13",
+                   changed(changed(kUnchangedItem1, 28, "0013"), 36, "0")},
+        ChangeCase{"MinLimitBelowOnHandClearsTheFlag", tabs(kMinLimit) + "5",
+                   changed(changed(kUnchangedItem1, 32, "0005"), 36, "0")},
+        ChangeCase{"SoldToDate", tabs(kSoldToDate) + "250", changed(kUnchangedItem1, 67, "0250")},
+        ChangeCase{"SoldThisYear", tabs(kSoldThisYear) + "75", changed(kUnchangedItem1, 71, "0075")},
+        ChangeCase{"UnitOfMeasure", tabs(kUnitOfMeasure) + "3", changed(kUnchangedItem1, 75, "3")},
+        ChangeCase{"ConsignmentTakesAnyCharacter", tabs(kConsignment) + "y",
+                   changed(kUnchangedItem1, 77, "y")},
+        // Backspace after the consignment mark erases it and nothing else.
+        ChangeCase{"BackspaceAfterTheConsignmentMark", tabs(kConsignment) + "Y" + kBackspace,
+                   changed(kItem1, 36, "1")},
+        // Delete and Backspace put a zero where they act: no digit moves, so
+        // no key scales a number.
+        ChangeCase{"DeleteInOnHand", tabs(kOnHand) + kLeft + kLeft + kDelete,
+                   changed(kUnchangedItem1, 28, "0002")},
+        ChangeCase{"DeleteInUnitCost", tabs(kUnitCost) + kLeft + kDelete,
                    changed(kUnchangedItem1, 37, "0000029")},
-        ChangeCase{"BackspaceInRetailPrice", tabs(kRetailPrice) + kEnd + kBackspace,
-                   changed(kUnchangedItem1, 44, "0000609")}),
+        ChangeCase{"BackspaceAfterEndInRetailPrice", tabs(kRetailPrice) + kEnd + kBackspace,
+                   changed(kUnchangedItem1, 44, "0000690")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InventoryUpdateTest, StoredValuesWiderThanTheFormAreShownAndKeptUnlessChanged) {
+// The sixteenth character and the fifth whole digit are shown over the
+// brackets and survive every edit that does not type over them.
+TEST_F(InventoryUpdateTest, StoredValuesWiderThanTheTableAreShownAndKept) {
   run_with_keys(item2());
-  EXPECT_EQ(text(10, 42, 15), "Oak Rocker Chai");
-  EXPECT_EQ(text(10, 60, 7), "2500.00");
-  EXPECT_EQ(text(19, 5, 75),
-            padded("Description on file \"Oak Rocker Chair\" does not fit; kept unless changed.", 75));
-  EXPECT_EQ(text(20, 5, 75), padded("Unit Cost on file 12500.00 does not fit; kept unless changed.", 75));
-  EXPECT_EQ(text(21, 5, 75), padded("Retail Price on file 24999.00 does not fit; kept unless changed.", 75));
+  EXPECT_EQ(text(10, 41, 37), "[Oak Rocker Chair 12500.00] 24999.00]");
+  EXPECT_EQ(text(19, 1, 80), std::string(80, ' '));
 
   run_with_keys(item2() + kEnter);
   const std::string item2_rewritten = changed(kItem2, 36, "0");  // on hand 2 above min 1
   EXPECT_EQ(inven_file(), kItem1 + "\r\n" + item2_rewritten + "\r\n");
 
-  // Changed, they are stored as typed.
-  run_with_keys(item2() + tabs(kDescription) + "Oak Rocker     " + "0099" + "00" + kEnter);
+  // One letter and one cent corrected.
+  run_with_keys(item2() + tabs(kDescription) + times(4, kRight) + "r" + kTab + kEnd + kLeft + "5" + kEnter);
+  EXPECT_EQ(
+      inven_file(),
+      kItem1 + "\r\n" + changed(changed(item2_rewritten, 37, "1250005"), 51, "Oak rocker Chair") + "\r\n");
+
+  // New values replace them whole.
+  run_with_keys(item2() + tabs(kDescription) + "Oak Rocker" + kTab + "99" + kEnter);
   const std::string item2_changed = changed(changed(item2_rewritten, 37, "0009900"), 51, "Oak Rocker      ");
   EXPECT_EQ(inven_file(), kItem1 + "\r\n" + item2_changed + "\r\n");
 }
 
 TEST_F(InventoryUpdateTest, NotOnFileBoxShowsTheSearchedNumberWithItsZeros) {
-  run_with_keys(look_up("12  ", "  34", "     568"));
-  EXPECT_EQ(text(8, 30, 18), "1200-0034-00000568");
+  const std::string short_parts = "I" + kEnter + kTab + "12" + kTab + "34" + kTab + "568" + kEnter;
+  run_with_keys(short_parts);
+  EXPECT_EQ(text(8, 30, 18), "0012-0034-00000568");
   EXPECT_EQ(text(10, 25, 31), "Requested Inventory Item Number");
   EXPECT_EQ(text(11, 32, 15), "is not on file.");
   EXPECT_EQ(text(13, 27, 30), "Check your entry and resubmit.");
   EXPECT_EQ(text(16, 25, 24), "Press ENTER to continue.");
   EXPECT_EQ(cursor(), std::make_pair(16, 49));
 
-  run_with_keys(look_up("12  ", "  34", "     568") + kEnter);
-  EXPECT_EQ(text(17, 28, 4), "12  ");  // the request box keeps what was typed
-  EXPECT_EQ(text(17, 46, 8), "     568");
+  run_with_keys(short_parts + kEnter);
+  EXPECT_EQ(text(17, 28, 4), "0012");  // the request box keeps what was typed
+  EXPECT_EQ(text(17, 46, 8), "00000568");
   EXPECT_EQ(inven_file(), kInvenFile);
 }
 

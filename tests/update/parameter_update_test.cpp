@@ -17,6 +17,7 @@ using testing_support::FileFault;
 using testing_support::kDelete;
 using testing_support::kDown;
 using testing_support::kRight;
+using testing_support::kTab;
 using testing_support::kUp;
 using testing_support::padded;
 
@@ -69,14 +70,28 @@ struct ReadingCase {
   std::optional<std::string> file;  // none: POSPAR.DAT is missing
   bool shows_screens;
   std::string after_save;
+  // The file of an earlier visit in the same run, confirmed on both screens.
+  std::optional<std::string> earlier = std::nullopt;
 };
 
 class ParameterReadingTest : public ParameterUpdateTest, public ::testing::WithParamInterface<ReadingCase> {};
 
 TEST_P(ParameterReadingTest, SaveWritesTheCopiesThatTheReadingLeft) {
   const ReadingCase& c = GetParam();
-  if (c.file) write_file("POSPAR.DAT", *c.file);
-  run_with_keys("P\r" + (c.shows_screens ? kConfirm + kConfirm : ""));
+  const auto put_file = [&] {
+    if (c.file) write_file("POSPAR.DAT", *c.file);
+    if (!c.file) fs::remove("POSPAR.DAT");
+  };
+  const std::string visit = "P\r" + (c.shows_screens ? kConfirm + kConfirm : "");
+  std::string earlier_visit;
+  if (c.earlier) {
+    write_file("POSPAR.DAT", *c.earlier);
+    earlier_visit = "P\r" + kConfirm + kConfirm;
+    screen_.when_keys_left(visit.size() - 1, put_file);  // once the P of this visit is read
+  } else {
+    put_file();
+  }
+  run_with_keys(earlier_visit + visit);
   EXPECT_TRUE(update_menu_shown()) << line(6);
   EXPECT_EQ(file("POSPAR.DAT"), c.after_save);
 }
@@ -102,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     saved(kShop, 33) + saved(kFirstQuarter, 29) + saved(kSecondQuarter, 29) +
                         start_quarter('4') + start_quarter('5') + kStartCompanyName + kStartCompanyCity},
+        ReadingCase{"EndingBeforeTypeSevenAfterAnEarlierVisit",
+                    lines({kShop, kFirstQuarter, kSecondQuarter, kThirdQuarter, kFourthQuarter}), false,
+                    kCompleteSaved,
+                    lines({kShop, kFirstQuarter, kSecondQuarter, kThirdQuarter, kFourthQuarter, kCompanyName,
+                           kCompanyCity})},
+        ReadingCase{"MissingAfterAnEarlierVisit", std::nullopt, true, kCompleteSaved, kComplete},
         ReadingCase{"RepeatedTypes",
                     lines({kShop, quarter('2', "240101", "240331"), kFirstQuarter, kSecondQuarter,
                            kThirdQuarter, kFourthQuarter, kCompanyName, kCompanyCity, kShop}),
@@ -119,6 +140,8 @@ TEST_F(ParameterUpdateTest, ScreensShowTheFileWhereTheirTablesPlaceIt) {
   EXPECT_EQ(text(5, 13, 59), "Cash Drawer Port [COM1]   Sales Tax [.06500]   Receipts [2]");
   EXPECT_EQ(text(7, 41, 27), "YYMMDD               YYMMDD");
   EXPECT_EQ(text(8, 15, 54), "1st Qtr - Beginning Date [250101] Ending Date [250331]");
+  EXPECT_EQ(text(11, 15, 54), "2nd Qtr - Beginning Date [250401] Ending Date [250630]");
+  EXPECT_EQ(text(14, 15, 54), "3rd Qtr - Beginning Date [250701] Ending Date [250930]");
   EXPECT_EQ(text(17, 15, 54), "4th Qtr - Beginning Date [251001] Ending Date [251231]");
   EXPECT_EQ(text(19, 50, 16), "(E)nter Data [N]");
   EXPECT_EQ(attr(19, 51), kHighlighted);
@@ -142,19 +165,23 @@ TEST_F(ParameterUpdateTest, ScreensShowTheFileWhereTheirTablesPlaceIt) {
 TEST_F(ParameterUpdateTest, WhatIsTypedIsWrittenToItsBytes) {
   write_file("POSPAR.DAT", kComplete);
   // The enter field first (Up from the first field), then from the return
-  // field on: cash drawer port, sales tax, receipts, the first beginning date.
-  const std::string parameter_keys = kUp + "E" + kDown + "N" + "LPT1" + "07250" + "3" + "999999" + "\r";
-  const std::string company_keys = kUp + "E" + kDown + kDown + kDown + kDown + kDown + "(802) 555-0199\r";
+  // field on: cash drawer port, sales tax, receipts and the eight dates,
+  // each full and so passing on to the next.
+  const std::string parameter_keys = kUp + "E" + kDown + "N" + "LPT1" + "07250" + "3" + "999999" + "250330" +
+                                     "250402" + "250629" + "250702" + "250929" + "251002" + "251230" + "\r";
+  const std::string company_keys = kUp + "E" + kDown + kDown + "Corner Shop" + kTab + "9 Elm Street" + kTab +
+                                   "Essex, VT 05452" + kTab + "(802) 555-0199\r";
   run_with_keys("P\r" + parameter_keys + company_keys);
 
   EXPECT_TRUE(update_menu_shown());
-  EXPECT_EQ(file("POSPAR.DAT"),
-            saved(std::string("1") + "07250" + "3" + "LPT1" + "carried bytes 11 to 32", 33) +
-                saved(quarter('2', "999999", "250331"), 29) + saved(kSecondQuarter, 29) +
-                saved(kThirdQuarter, 29) + saved(kFourthQuarter, 29) + saved(kCompanyName, 80) +
-                saved("7" + padded("Burlington, VT 05401", 40) + "(802) 555-0199" +
-                          padded("carried bytes 55-79", 25),
-                      80));
+  EXPECT_EQ(
+      file("POSPAR.DAT"),
+      saved(std::string("1") + "07250" + "3" + "LPT1" + "carried bytes 11 to 32", 33) +
+          saved(quarter('2', "999999", "250330"), 29) + saved(quarter('3', "250402", "250629"), 29) +
+          saved(quarter('4', "250702", "250929"), 29) + saved(quarter('5', "251002", "251230"), 29) +
+          saved("6" + padded("Corner Shop", 39) + padded("9 Elm Street", 39) + "Z", 80) +
+          saved("7" + padded("Essex, VT 05452", 40) + "(802) 555-0199" + padded("carried bytes 55-79", 25),
+                80));
 }
 
 // Delete and Backspace in the sales tax put a zero where they act: no digit

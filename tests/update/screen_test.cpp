@@ -88,6 +88,7 @@ struct PauseCase {
   std::string keys;
   char shown;  // at the pause position when ENTER is read
   int bells;
+  int cursor_column;  // counted from 0: after a typed character, right after it
 };
 
 class EnterPauseTest : public ScreenTest, public ::testing::WithParamInterface<PauseCase> {};
@@ -104,20 +105,21 @@ TEST_P(EnterPauseTest, TakesOneCharacterInPlaceUntilEnter) {
   EXPECT_EQ(hb.text_at(17, 39, 24), "Press ENTER to Continue.");
   EXPECT_EQ(hb.text_at(17, 63, 2), std::string(1, GetParam().shown) + " ");
   EXPECT_EQ(hb.presented_cursor_row(), 17);
-  EXPECT_EQ(hb.presented_cursor_col(), 63);
+  EXPECT_EQ(hb.presented_cursor_col(), GetParam().cursor_column);
   EXPECT_TRUE(hb.presented_cursor_visible());
   EXPECT_EQ(hb.bells(), GetParam().bells);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EnterPauseTest,
-    ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0}, PauseCase{"TypedCharacterShows", "x\r", 'x', 0},
-                      PauseCase{"NextCharacterOverwritesIt", "xy\r", 'y', 0},
-                      PauseCase{"BackspaceBlanksIt", "x\b\r", ' ', 0},
-                      PauseCase{"CursorKeysStayOnThePosition",
-                                "x" + extended_key(platform::scan::kRight) + "y\r", 'y', 0},
+    ::testing::Values(PauseCase{"EnterAlone", "\r", ' ', 0, 63},
+                      PauseCase{"TypedCharacterShows", "x\r", 'x', 0, 64},
+                      PauseCase{"NoRoomForASecondCharacter", "xy\r", 'x', 1, 64},
+                      PauseCase{"BackspaceBlanksIt", "x\b\r", ' ', 0, 63},
+                      PauseCase{"CursorKeysStayInThePause",
+                                "x" + extended_key(platform::scan::kRight) + "y\r", 'x', 1, 64},
                       PauseCase{"EscapeAndFunctionKeysRingTheBell",
-                                "\x1b" + extended_key(platform::scan::kF1) + "\r", ' ', 2}),
+                                "\x1b" + extended_key(platform::scan::kF1) + "\r", ' ', 2, 63}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, PauseOverACharacterKeepsItUntilSomethingIsTyped) {

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FileFault;
+using testing_support::kTab;
 using testing_support::kUp;
 using testing_support::padded;
 
@@ -86,18 +87,22 @@ TEST_F(StaffUpdateTest, ThePersonalIdIsShownButNotTypedInto) {
 
 struct FoundCase {
   const char* name;
-  const char* id;
-  std::size_t changed;  // the record whose names change
+  std::vector<std::string> ids;      // searched one after the other in one visit
+  std::vector<std::size_t> changed;  // the record each search changes
+  std::string typed = kNewNames;     // on each update form
+  std::string names = kNewNames;     // bytes 3-29 of each record changed
 };
 
 class StaffFoundTest : public StaffUpdateTest, public ::testing::WithParamInterface<FoundCase> {};
 
 TEST_P(StaffFoundTest, OnlyTheNamesOfTheFirstRecordWithTheIdChange) {
   const FoundCase& c = GetParam();
-  run_with_keys("S\rN" + std::string(c.id) + "\r" + kNewNames + "\r");
+  std::string keys = "S\r";
+  for (const std::string& id : c.ids) keys += "N" + id + "\r" + c.typed + "\r";
+  run_with_keys(keys);
 
   std::vector<std::string> expected = kStaff;
-  expected[c.changed].replace(3, kNewNames.size(), kNewNames);
+  for (std::size_t record : c.changed) expected[record].replace(3, c.names.size(), c.names);
   EXPECT_EQ(file("STAFF.DAT"), staff_file(expected));
   // The request form is ready for the next member.
   EXPECT_EQ(text(9, 21, 1), "N");
@@ -105,8 +110,14 @@ TEST_P(StaffFoundTest, OnlyTheNamesOfTheFirstRecordWithTheIdChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, StaffFoundTest,
-                         ::testing::Values(FoundCase{"OneRecord", "102", 1},
-                                           FoundCase{"FirstOfTwo", "103", 2}),
+                         ::testing::Values(FoundCase{"OneRecord", {"102"}, {1}},
+                                           FoundCase{"FirstOfTwo", {"103"}, {2}},
+                                           FoundCase{"EachSearchFromTheFirstRecord", {"103", "101"}, {2, 0}},
+                                           FoundCase{"ShorterNamesOverLongerOnes",
+                                                     {"101"},
+                                                     {0},
+                                                     "Maggie" + kTab + "Hall",
+                                                     padded("Maggie", 12) + padded("Hall", 15)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StaffUpdateTest, AnIdNotOnFileShowsTheBoxAndIsKept) {
@@ -118,6 +129,10 @@ TEST_F(StaffUpdateTest, AnIdNotOnFileShowsTheBoxAndIsKept) {
   EXPECT_EQ(text(16, 29, 24), "Press ENTER to continue.");
   EXPECT_EQ(attr(16, 35), kHighlighted);
   EXPECT_EQ(cursor(), std::make_pair(16, 53));
+
+  // A short ID comes in from the right, typed right after S and ENTER.
+  run_with_keys("S\r5\r");
+  EXPECT_EQ(text(12, 28, 26), "Personal ID 005 not found.");
 
   // Back to the menu by a lower-case r, and S again.
   run_with_keys("S\rN999\r\rr\rS\r");

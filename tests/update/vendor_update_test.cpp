@@ -39,6 +39,12 @@ class VendorUpdateTest : public testing_support::HeadlessUpdateRun {
   static std::string vend_file() { return file("VEND.DAT"); }
 };
 
+std::string tabs(int count) {
+  std::string keys;
+  for (int i = 0; i < count; ++i) keys += kTab;
+  return keys;
+}
+
 // From the UPDATE MENU into the vendor request box, the number typed after
 // the return field.
 std::string look_up(const std::string& number) { return "V" + kEnter + kTab + number + kEnter; }
@@ -72,6 +78,7 @@ struct UpdateCase {
   const char* name;
   std::string keys;   // typed on the vendor form
   std::string slot1;  // the record in slot 1 afterwards
+  std::string request = look_up("123");
 };
 
 class VendorFormTest : public VendorUpdateTest, public ::testing::WithParamInterface<UpdateCase> {};
@@ -80,7 +87,7 @@ class VendorFormTest : public VendorUpdateTest, public ::testing::WithParamInter
 // digits, the vendor code and bytes 94-99 as read, every other slot and
 // marker as it was.
 TEST_P(VendorFormTest, RewritesTheRecordInPlace) {
-  run_with_keys(look_up("00000123") + GetParam().keys + kEnter);
+  run_with_keys(GetParam().request + GetParam().keys + kEnter);
   std::string expected = kVendFile;
   expected.replace(0, 100, GetParam().slot1);
   EXPECT_EQ(vend_file(), expected);
@@ -98,13 +105,23 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"ReturnTypedOnTheFormDoesNotCancel", "R" + std::string("Brightline Pencils"),
                    changed(changed(kVendor123, 8, "Brightline Pencils  "), 75, "029030000")},
         UpdateCase{"StateZipAndTelephone", kTab + kTab + kTab + kTab + "MA" + "021390001" + "6175550100",
-                   changed(changed(kVendor123, 73, "MA"), 75, "0213900016175550100")}),
+                   changed(changed(kVendor123, 73, "MA"), 75, "0213900016175550100")},
+        UpdateCase{"ShorterNameOverALongerOne", kTab + "Bic",
+                   changed(changed(kVendor123, 8, padded("Bic", 20)), 75, "029030000")},
+        UpdateCase{"City", kTab + kTab + kTab + "Cranston",
+                   changed(changed(kVendor123, 58, padded("Cranston", 15)), 75, "029030000")},
+        UpdateCase{"ShortZipComesInFromTheRight", tabs(5) + "2903", changed(kVendor123, 75, "000002903")},
+        UpdateCase{"LowerCaseNInTheRequestGoesOn", "", changed(kVendor123, 75, "029030000"),
+                   "V" + kEnter + "n123" + kEnter},
+        UpdateCase{"NumberTypedRightAfterTheMenuLetter", "", changed(kVendor123, 75, "029030000"),
+                   "V" + kEnter + "123" + kEnter}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NotFoundCase {
   const char* name;
   std::string typed;
   std::string shown;  // the searched code in the box
+  std::string kept;   // in the request box afterwards
 };
 
 class VendorNotFoundTest : public VendorUpdateTest, public ::testing::WithParamInterface<NotFoundCase> {};
@@ -118,18 +135,19 @@ TEST_P(VendorNotFoundTest, ShowsTheBoxAndKeepsTheNumber) {
   EXPECT_EQ(cursor(), std::make_pair(16, 49));  // the pause waits inside the box
 
   run_with_keys(look_up(GetParam().typed) + kEnter);
-  EXPECT_EQ(text(13, 43, 8), padded(GetParam().typed, 8));
+  EXPECT_EQ(text(13, 43, 8), GetParam().kept);
   EXPECT_EQ(vend_file(), kVendFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, VendorNotFoundTest,
-                         ::testing::Values(NotFoundCase{"LeftAlignedDigitsAreAnotherCode", "123", "12300000"},
-                                           NotFoundCase{"BlankSearchesForZero", "", "       0"},
-                                           NotFoundCase{"BetweenTwoKeys", "00000500", "     500"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, VendorNotFoundTest,
+    ::testing::Values(NotFoundCase{"ShortNumberIsRightAligned", "124", "     124", "00000124"},
+                      NotFoundCase{"BlankSearchesForZero", "", "       0", "        "},
+                      NotFoundCase{"BetweenTwoKeys", "00000500", "     500", "00000500"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(VendorUpdateTest, RightAlignedDigitsFindTheVendor) {
-  run_with_keys(look_up("     123"));
+TEST_F(VendorUpdateTest, AShortNumberFindsTheVendor) {
+  run_with_keys(look_up("123"));
   EXPECT_EQ(text(4, 39, 27), "VENDOR RECORD UPDATE SCREEN");
   EXPECT_EQ(text(8, 22, 15), "Brightline Pens");
 }
@@ -141,6 +159,10 @@ TEST_F(VendorUpdateTest, InvalidReturnCharacterIsShownAndKept) {
   EXPECT_EQ(text(11, 22, 3), "[X]");
   run_with_keys("V" + kEnter + "r" + kEnter);
   EXPECT_EQ(text(6, 46, 11), "UPDATE MENU");
+  // R leaves the number in the box for the next visit.
+  run_with_keys("V" + kEnter + "R" + "123" + kEnter + "V" + kEnter);
+  EXPECT_EQ(text(11, 22, 3), "[N]");
+  EXPECT_EQ(text(13, 43, 8), "00000123");
 }
 
 // A key naming a slot that holds no record is the fatal read error.

@@ -23,7 +23,7 @@ fail() {
 # the check; warnings and notes would be shown. Its scratch files go into the
 # folder removed at the end.
 mkdir "$root/tmp"
-TMPDIR=$root/tmp lintian --fail-on error "$root/first.deb" 2> >(grep -v 'running with root privileges' >&2) &
+TMPDIR=$root/tmp lintian --fail-on error "$root/first.deb" 2>"$root/lintian-errors" &
 lintian=$!
 
 for program in zkshop zkcheck zkexport; do
@@ -53,5 +53,8 @@ done
 find build-package/bin build-package/man build-package/packaging -type f -exec touch {} +
 tools/build-package.sh >/dev/null
 cmp -s "$root/first.deb" "$deb" || fail "packed again, $(basename "$deb") is not the same"
-wait "$lintian" || fail "lintian finds errors"
+lintian_status=0
+wait "$lintian" || lintian_status=$?
+grep -v 'running with root privileges' "$root/lintian-errors" >&2 || true
+[ "$lintian_status" -eq 0 ] || fail "lintian finds errors"
 echo "package check: $(basename "$deb"), $(stat -c %s "$deb") bytes: ok"

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/install-packages.sh g++ cmake make pkg-config libncurses-dev
+echo "building…"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 

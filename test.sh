@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test: unit, headless screen and end-to-end in a pseudo-terminal;
-# it also builds the Debian package and checks it.
+# runs every test: unit, headless screen and end-to-end in a pseudo-terminal.
+# Beside them it builds the Debian package and checks it; its report follows
+# the tests'.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 # ncurses-term: the terminal descriptions beyond the basic ones (putty), which
 # the renderer is tested against. The X packages and the font: the main menu
 # in a real xterm, checked from a screenshot. python3: the CSV export is read
-# back through Python's csv module.
+# back through Python's csv module. The package check's own: lintian and the
+# manual page tools.
 tools/install-packages.sh g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev \
-  ncurses-term xvfb xauth xterm xdotool imagemagick fonts-dejavu-core clang-format python3
+  ncurses-term xvfb xauth xterm xdotool imagemagick fonts-dejavu-core clang-format python3 \
+  dpkg-dev file lintian mandoc man-db groff-base ninja-build
+# New build trees are built with Ninja: a build with nothing to do takes it a
+# fraction of a second, where make takes seconds. Existing ones keep theirs.
+export CMAKE_GENERATOR=Ninja
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
-cmake --build build-test -j "$(nproc)"
-tools/check-package.sh  # builds the Debian package and checks it unpacked, with lintian
-cd build-test
-ctest --output-on-failure -j "$(nproc)"
+
+package_report=$(mktemp)
+trap 'rm -f "$package_report"' EXIT
+tools/check-package.sh >"$package_report" 2>&1 &
+package_check=$!
+
+tests=0
+cmake --build build-test -j "$(nproc)" && (cd build-test && ctest --output-on-failure -j "$(nproc)") || tests=$?
+package=0
+wait "$package_check" || package=$?
+cat "$package_report"
+[ "$tests" -eq 0 ] && [ "$package" -eq 0 ]

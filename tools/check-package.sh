@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it without installing it: unpacked
 # into a temporary folder, its programs run from there, its manual pages
-# render without a warning, and lintian finds no error in it.
+# render without a warning, lintian finds no error in it, and packed again
+# from files of a later time it is the same byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-packages.sh lintian mandoc man-db groff-base
 deb=$(tools/build-package.sh)
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap 'wait; rm -rf "$root"' EXIT
+cp "$deb" "$root/first.deb"
 dpkg-deb -x "$deb" "$root"
 bin=$(realpath "$root/usr/bin")
 
@@ -16,6 +18,13 @@ fail() {
   echo "package check: $*" >&2
   exit 1
 }
+
+# Lintian, the slowest part, runs on the copy beside the rest. Errors fail
+# the check; warnings and notes would be shown. Its scratch files go into the
+# folder removed at the end.
+mkdir "$root/tmp"
+TMPDIR=$root/tmp lintian --fail-on error "$root/first.deb" 2>"$root/lintian-errors" &
+lintian=$!
 
 for program in zkshop zkcheck zkexport; do
   "$bin/$program" --help >/dev/null || fail "$program --help failed"
@@ -40,6 +49,12 @@ for page in "$root"/usr/share/man/man*/*.gz; do
   [ -z "$warnings" ] || fail "man warns about $(basename "$page"): $warnings"
 done
 
-# Errors fail the check; warnings and notes would be shown.
-lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2) || fail "lintian finds errors"
+# A build at another time: every file that goes into the package is newer.
+find build-package/bin build-package/man build-package/packaging -type f -exec touch {} +
+tools/build-package.sh >/dev/null
+cmp -s "$root/first.deb" "$deb" || fail "packed again, $(basename "$deb") is not the same"
+lintian_status=0
+wait "$lintian" || lintian_status=$?
+grep -v 'running with root privileges' "$root/lintian-errors" >&2 || true
+[ "$lintian_status" -eq 0 ] || fail "lintian finds errors"
 echo "package check: $(basename "$deb"), $(stat -c %s "$deb") bytes: ok"

@@ -2,15 +2,18 @@
 # Installs the Debian packages named as arguments when any of them is missing.
 set -euo pipefail
 
+# One query for all of them.
+declare -A installed=()
+while read -r package status; do
+  [ "$status" = "install ok installed" ] && installed[$package]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true)
 missing=()
 for package in "$@"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$package")
-  fi
+  [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing ${missing[*]} ..."
+echo "Installing ${missing[*]} (once: later runs find them installed; this may take some minutes) ..."
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 apt_install() {

@@ -6,19 +6,13 @@
 
 #include <filesystem>
 
+#include "tests/support/temporary_directory.h"
+
 namespace bench {
 
-class BenchDirectory {
+class BenchDirectory : public testing_support::TemporaryDirectory {
  public:
-  BenchDirectory();
-  ~BenchDirectory();
-  BenchDirectory(const BenchDirectory&) = delete;
-  BenchDirectory& operator=(const BenchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  BenchDirectory() : TemporaryDirectory("zk-bench") {}
 };
 
 void make_demo_shop(const std::filesystem::path& directory);

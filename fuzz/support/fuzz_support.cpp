@@ -1,13 +1,12 @@
 #include "support/fuzz_support.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+
+#include "tests/support/temporary_directory.h"
 
 namespace fuzz_support {
 
@@ -32,26 +31,10 @@ void broken(std::string_view invariant, std::string_view details) {
   std::abort();
 }
 
-namespace {
-
-struct ScratchDirectory {
-  ScratchDirectory() {
-    std::string name_template = (std::filesystem::temp_directory_path() / "zk-fuzz-XXXXXX").string();
-    if (::mkdtemp(name_template.data()) == nullptr) broken("a scratch directory can be made");
-    path = name_template;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
-}  // namespace
-
 const std::string& scratch_directory() {
-  static const ScratchDirectory directory;
-  return directory.path;
+  static const testing_support::TemporaryDirectory directory("zk-fuzz");
+  static const std::string path = directory.path().string();
+  return path;
 }
 
 void put_file(const std::string& path, std::string_view bytes) {

@@ -397,19 +397,8 @@ DetachedRun run_without_terminal(const std::filesystem::path& program,
   return run;
 }
 
-TempDir::TempDir() {
-  std::string pattern = "/tmp/zk-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void TempDir::add_executable(const std::string& name, std::string_view content) const {
-  const std::filesystem::path file = path_ / name;
+  const std::filesystem::path file = path() / name;
   std::ofstream(file, std::ios::binary) << content;
   std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                          std::filesystem::perms::group_exec);

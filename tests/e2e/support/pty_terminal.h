@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/temporary_directory.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -147,20 +149,12 @@ struct DetachedRun {
 DetachedRun run_without_terminal(const std::filesystem::path& program,
                                  const std::filesystem::path& working_dir);
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
+// A fresh directory, removed with everything in it at the end.
+class TempDir : public testing_support::TemporaryDirectory {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  TempDir() : TemporaryDirectory("zk-e2e") {}
   // Writes `content` to `name` in the directory and makes it executable.
   void add_executable(const std::string& name, std::string_view content) const;
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace e2e

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temporary_directory.h"
+
 namespace testing_support {
 
 class ShopDirectory {
@@ -14,14 +16,14 @@ class ShopDirectory {
   ShopDirectory(const ShopDirectory&) = delete;
   ShopDirectory& operator=(const ShopDirectory&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return directory_.path(); }
 
   // Files by plain name, in the directory the test works in.
   static void put(const std::string& name, const std::string& bytes);
   static std::string contents(const std::string& name);
 
  private:
-  std::filesystem::path path_;
+  TemporaryDirectory directory_{"zk-shop"};
   std::filesystem::path previous_;
 };
 

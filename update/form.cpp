@@ -488,6 +488,12 @@ void Form::show() const {
 
 void Form::accept() { FieldEntry(fields_, slots_, texts_).run(); }
 
+void show_and_accept(Form& form) {
+  clear_screen();
+  form.show();
+  form.accept();
+}
+
 std::string format_picture(std::string_view digits, std::string_view picture) {
   const auto positions =
       static_cast<std::size_t>(std::count_if(picture.begin(), picture.end(), is_digit_position));

@@ -126,6 +126,9 @@ class Form {
   int pause_column_ = 0;
 };
 
+// On a cleared screen, `form`, accepted until ENTER.
+void show_and_accept(Form& form);
+
 // Digits shown through a display picture: a '9' position shows its digit, a
 // 'Z' position shows a blank while only zeros stand before it (the last
 // position of "ZZZZZZZ9" always shows its digit), any other picture character

@@ -4,9 +4,8 @@
 #include <utility>
 
 #include "update/digits.h"
-#include "update/file_messages.h"
 #include "update/key_search.h"
-#include "update/screen.h"
+#include "update/messages.h"
 
 namespace update {
 namespace {

@@ -5,9 +5,8 @@
 #include <span>
 #include <string>
 
-#include "update/file_messages.h"
+#include "update/messages.h"
 #include "update/record_binding.h"
-#include "update/screen.h"
 
 namespace update {
 namespace {

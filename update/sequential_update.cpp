@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "update/file_messages.h"
-#include "update/screen.h"
+#include "update/messages.h"
 
 namespace update {
 

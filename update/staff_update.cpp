@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
+#include "update/messages.h"
 #include "update/record_binding.h"
-#include "update/screen.h"
 #include "update/sequential_update.h"
 
 namespace update {

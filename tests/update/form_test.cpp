@@ -11,6 +11,7 @@
 #include "platform/headless.h"
 #include "platform/key_decoder.h"
 #include "platform/video_memory.h"
+#include "update/messages.h"
 #include "update/screen.h"
 #include "update/support/key_bytes.h"
 

@@ -1,6 +1,7 @@
 #include "update/form.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 
@@ -16,6 +17,11 @@ namespace {
 bool is_digit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
 bool is_digit_position(char picture_char) { return picture_char == '9' || picture_char == 'Z'; }
 bool is_text_char(unsigned char ch) { return ch >= 0x20 && ch <= 0xFE && ch != 0x7F; }
+
+// A one-character answer, taken in upper or lower case.
+bool answers(std::string_view slot, char letter) {
+  return std::toupper(static_cast<unsigned char>(slot[0])) == letter;
+}
 
 // How a field takes keys: text from the left, a number from the right as on
 // a calculator, a price around its decimal point.
@@ -363,8 +369,12 @@ Form& Form::hot_text(int line, int column, std::string_view before, std::string_
 Form& Form::return_field(int line, int column, ReturnTo to) {
   text(line, column, "[");
   hot_text(line, column + 2, "] (", "R", to == ReturnTo::menu ? ")eturn to Menu?" : ")eturn to Main Menu?");
-  return field("return", line, column + 1, 1, FieldKind::text);
+  return field(kReturnField, line, column + 1, 1, FieldKind::text);
 }
+
+bool Form::return_requested() const { return answers(slot(kReturnField), 'R'); }
+bool Form::return_declined() const { return answers(slot(kReturnField), 'N'); }
+void Form::reset_return() { set_slot(kReturnField, "N"); }
 
 Form& Form::double_box(int top, int left, int bottom, int right, int margin) {
   const std::string pad(static_cast<std::size_t>(margin), ' ');

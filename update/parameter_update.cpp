@@ -11,7 +11,6 @@
 namespace update {
 namespace {
 
-constexpr std::string_view kReturn = "return";
 constexpr std::string_view kEnter = "enter";
 
 // The shop record's, the four quarters' and the two company records'
@@ -138,10 +137,6 @@ Form make_invalid_enter_box() {
 }
 // clang-format on
 
-bool holds(const Form& form, std::string_view field, char letter) {
-  return std::toupper(static_cast<unsigned char>(form.slot(field)[0])) == letter;
-}
-
 // The shop's settings and company details: POSPAR.DAT read into seven
 // working copies, shown on two screens, and written afresh as a whole. The
 // copies and the four flags of the screens live for the whole run.
@@ -150,7 +145,7 @@ class ParameterUpdate final : public UpdateFunction {
   explicit ParameterUpdate(WorkingValues& values) : file_(values.files.pospar) {
     for (const layout::ParameterRecordLayout& type : kTypes) copies_[index_of(type)] = start_copy(type);
     for (Form* screen : {&parameter_screen_, &company_screen_}) {
-      screen->set_slot(kReturn, "N");
+      screen->reset_return();
       screen->set_slot(kEnter, "N");
     }
   }
@@ -216,8 +211,8 @@ class ParameterUpdate final : public UpdateFunction {
         const layout::ParameterRecordLayout& type = *layout::parameter_record_layout(part.type);
         store_form(screen, layout_of(type), copies_[index_of(type)], part.bindings);
       }
-      if (holds(screen, kReturn, 'R')) return false;
-      if (holds(screen, kEnter, 'E')) return true;
+      if (screen.return_requested()) return false;
+      if (std::toupper(static_cast<unsigned char>(screen.slot(kEnter)[0])) == 'E') return true;
       show_message_box(invalid_enter_box_);
     }
   }

@@ -11,7 +11,7 @@
 namespace update {
 namespace {
 
-constexpr std::string_view kEnter = "enter";
+constexpr std::string_view kEnterField = "enter";
 
 // The shop record's, the four quarters' and the two company records'
 // layouts, in type order "1" to "7".
@@ -102,7 +102,7 @@ Form make_parameter_screen() {
     form.field(kQuarterBindings[q][0].form_field, line, 41, 6, FieldKind::numeric)
         .field(kQuarterBindings[q][1].form_field, line, 62, 6, FieldKind::numeric);
   }
-  return form.field(kEnter, 19, 64, 1, FieldKind::text);
+  return form.field(kEnterField, 19, 64, 1, FieldKind::text);
 }
 // clang-format on
 
@@ -121,7 +121,7 @@ Form make_company_screen() {
       .field("company address", 13, 31, 39, FieldKind::text)
       .field("company city", 15, 31, 40, FieldKind::text)
       .field("company telephone", 17, 35, 14, FieldKind::text)
-      .field(kEnter, 19, 62, 1, FieldKind::text);
+      .field(kEnterField, 19, 62, 1, FieldKind::text);
 }
 // clang-format on
 
@@ -146,7 +146,7 @@ class ParameterUpdate final : public UpdateFunction {
     for (const layout::ParameterRecordLayout& type : kTypes) copies_[index_of(type)] = start_copy(type);
     for (Form* screen : {&parameter_screen_, &company_screen_}) {
       screen->reset_return();
-      screen->set_slot(kEnter, "N");
+      screen->set_slot(kEnterField, "N");
     }
   }
 
@@ -212,7 +212,7 @@ class ParameterUpdate final : public UpdateFunction {
         store_form(screen, layout_of(type), copies_[index_of(type)], part.bindings);
       }
       if (screen.return_requested()) return false;
-      if (std::toupper(static_cast<unsigned char>(screen.slot(kEnter)[0])) == 'E') return true;
+      if (std::toupper(static_cast<unsigned char>(screen.slot(kEnterField)[0])) == 'E') return true;
       show_message_box(invalid_enter_box_);
     }
   }

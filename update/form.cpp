@@ -8,6 +8,7 @@
 #include "platform/backend.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "update/screen.h"
 
@@ -378,14 +379,17 @@ void Form::reset_return() { set_slot(kReturnField, "N"); }
 
 Form& Form::double_box(int top, int left, int bottom, int right, int margin) {
   const std::string pad(static_cast<std::size_t>(margin), ' ');
-  const auto box_line = [&](char left_char, char fill, char right_char) {
-    return pad + left_char + std::string(static_cast<std::size_t>(right - left - 1), fill) + right_char + pad;
+  namespace glyph = platform::double_box;
+  const auto box_line = [&](std::uint8_t left_char, std::uint8_t fill, std::uint8_t right_char) {
+    return pad + static_cast<char>(left_char) +
+           std::string(static_cast<std::size_t>(right - left - 1), static_cast<char>(fill)) +
+           static_cast<char>(right_char) + pad;
   };
-  text(top, left - margin, box_line('\xC9', '\xCD', '\xBB'));
+  text(top, left - margin, box_line(glyph::kTopLeft, glyph::kHorizontal, glyph::kTopRight));
   for (int line = top + 1; line < bottom; ++line) {
-    text(line, left - margin, box_line('\xBA', ' ', '\xBA'));
+    text(line, left - margin, box_line(glyph::kVertical, ' ', glyph::kVertical));
   }
-  text(bottom, left - margin, box_line('\xC8', '\xCD', '\xBC'));
+  text(bottom, left - margin, box_line(glyph::kBottomLeft, glyph::kHorizontal, glyph::kBottomRight));
   return *this;
 }
 

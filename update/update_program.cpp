@@ -54,8 +54,8 @@ UpdateProgram::UpdateProgram() : menu_form_(make_update_menu()) {
   choices_.push_back({'P', "", make_parameter_update(values_)});
   choices_.push_back({'V', "", make_vendor_update(values_)});
   choices_.push_back({'I', "", make_inventory_update(values_)});
-  choices_.push_back({'S', "STAFF.DAT", make_staff_update(values_)});
-  choices_.push_back({'A', "ANALS.DAT", make_analysis_update(values_)});
+  choices_.push_back({'S', layout::kStaff.file, make_staff_update(values_)});
+  choices_.push_back({'A', layout::kAnalysis.file, make_analysis_update(values_)});
 }
 
 void UpdateProgram::run() {

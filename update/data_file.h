@@ -176,7 +176,8 @@ class DataFile {
   enum class Change { none, possible };
 
   void open_existing(OpenMode mode, int flags);
-  void finish(Status result, Change change = Change::none);
+  // The status an operation leaves, with the status copy of a relative file.
+  void set_status(Status result, Change change = Change::none);
   void fail_with_errno(int error);
   bool prepare_record();
   std::string framed_record() const;

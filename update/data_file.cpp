@@ -78,11 +78,11 @@ int create_replacement(const std::string& path, const Attributes& attributes, Se
 // The size and a fingerprint of the file open at `fd`, with its bytes when
 // there are at most `longest_kept` of them: what tells a save whether the
 // file is still what was read. Returns 0 or the error number.
-template <typename Content>
-int measure_content(int fd, std::uint64_t longest_kept, Content& content) {
+template <typename Snapshot>
+int measure_content(int fd, std::uint64_t longest_kept, Snapshot& content) {
   FileInfo info;
   if (const int error = describe(fd, info)) return error;
-  content = Content{true, info.size, std::nullopt, 0};
+  content = Snapshot{true, info.size, std::nullopt, 0};
   std::string bytes(std::min(info.size, longest_kept), '\0');
   std::size_t got = 0;
   if (const int error = read_fully(fd, bytes.data(), bytes.size(), 0, got)) return error;
@@ -123,9 +123,9 @@ void DataFile::open_input() {
   open_existing(OpenMode::input, O_RDONLY);
   content_read_.reset();
   if (status_ == status::not_found) {
-    content_read_ = Content{};
+    content_read_ = Snapshot{};
   } else if (status_ == status::ok) {
-    Content content;
+    Snapshot content;
     if (measure_content(fd_.get(), kLongestKept, content) == 0) content_read_ = std::move(content);
   }
 }
@@ -210,7 +210,7 @@ void DataFile::commit_output() {
   }
   if (result == status::ok) {
     sync_directory(directory_of(name_));
-    Content content;
+    Snapshot content;
     content_read_.reset();
     if (measure_content(written.fd.get(), kLongestKept, content) == 0) content_read_ = std::move(content);
   }
@@ -222,7 +222,7 @@ void DataFile::commit_output() {
 // bytes stay locked for reading afterwards, until the descriptor is closed.
 Status DataFile::compare_content_read(int in_place) const {
   if (!content_read_) return status::ok;
-  Content now;
+  Snapshot now;
   if (in_place >= 0) {
     FileInfo info;
     if (const int error = describe(in_place, info)) return status_for_errno(error);
@@ -450,7 +450,7 @@ Status DataFile::compare_with_disk(const RecordSpan& last, const FileInfo& open_
 void DataFile::note_own_change(std::uint64_t offset, std::uint64_t replaced, std::string_view text) {
   if (!content_read_ || !content_read_->present) return;
   if (!content_read_->bytes) {
-    Content content;
+    Snapshot content;
     content_read_.reset();
     if (measure_content(fd_.get(), kLongestKept, content) == 0) content_read_ = std::move(content);
     return;

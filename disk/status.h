@@ -20,8 +20,6 @@ class Status {
   constexpr bool is_end_of_file() const { return chars_[0] == '1'; }
   constexpr bool is_no_such_record() const { return chars_[0] == '2'; }
   constexpr bool is_permanent_error() const { return chars_[0] == '3'; }
-  constexpr bool is_wrong_use() const { return chars_[0] == '4'; }
-  constexpr bool is_other_failure() const { return chars_[0] == '9'; }
 
   constexpr std::string_view text() const { return {chars_, 2}; }
 

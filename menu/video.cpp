@@ -7,13 +7,15 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 
 VIDMEM VADDR{platform::kColorSegment, 0};
 
 const std::uint8_t border[3][6] = {
     {0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
     {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4},
-    {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD},
+    {platform::double_box::kTopLeft, platform::double_box::kTopRight, platform::double_box::kBottomLeft,
+     platform::double_box::kBottomRight, platform::double_box::kVertical, platform::double_box::kHorizontal},
 };
 
 namespace {

@@ -16,6 +16,16 @@ char32_t cp437_to_unicode(std::uint8_t byte);
 // the glyphs of the control bytes give -1, since those bytes are keys.
 int unicode_to_cp437(char32_t code_point);
 
+// The glyphs of a double-line box.
+namespace double_box {
+inline constexpr std::uint8_t kTopLeft = 0xC9;
+inline constexpr std::uint8_t kTopRight = 0xBB;
+inline constexpr std::uint8_t kBottomLeft = 0xC8;
+inline constexpr std::uint8_t kBottomRight = 0xBC;
+inline constexpr std::uint8_t kVertical = 0xBA;
+inline constexpr std::uint8_t kHorizontal = 0xCD;
+}  // namespace double_box
+
 // Surrogates and values past U+10FFFF are written as U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "update/messages.h"
 #include "update/record_binding.h"
-#include "update/screen.h"
 #include "update/sequential_update.h"
 
 namespace update {
@@ -31,11 +31,12 @@ constexpr FieldBinding kBindings[] = {
 };
 
 void show_year_not_in_file() {
-  clear_screen();
-  show_message(10, 20, "Requested Year not in File");
-  show_message(12, 20, "Assure System Date is current year.");
-  show_message(16, 25, "Press the ENTER key to continue.");
-  wait_for_enter();
+  const MessageLine lines[] = {
+      {10, 20, "Requested Year not in File"},
+      {12, 20, "Assure System Date is current year."},
+      {16, 25, "Press the ENTER key to continue."},
+  };
+  show_message_screen(lines);
 }
 
 // The Beginning of Year Value of the first ANALS.DAT record of the current

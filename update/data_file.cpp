@@ -78,11 +78,11 @@ int create_replacement(const std::string& path, const Attributes& attributes, Se
 // The size and a fingerprint of the file open at `fd`, with its bytes when
 // there are at most `longest_kept` of them: what tells a save whether the
 // file is still what was read. Returns 0 or the error number.
-template <typename Content>
-int measure_content(int fd, std::uint64_t longest_kept, Content& content) {
+template <typename Snapshot>
+int measure_content(int fd, std::uint64_t longest_kept, Snapshot& content) {
   FileInfo info;
   if (const int error = describe(fd, info)) return error;
-  content = Content{true, info.size, std::nullopt, 0};
+  content = Snapshot{true, info.size, std::nullopt, 0};
   std::string bytes(std::min(info.size, longest_kept), '\0');
   std::size_t got = 0;
   if (const int error = read_fully(fd, bytes.data(), bytes.size(), 0, got)) return error;
@@ -110,22 +110,22 @@ DataFile::~DataFile() {
   if (is_open()) close_without_saving();
 }
 
-void DataFile::finish(Status result, Change change) {
+void DataFile::set_status(Status result, Change change) {
   status_ = result;
   may_have_changed_ = change == Change::possible;
   if (organisation_ == Organisation::relative) status_copy_ = result;
 }
 
-void DataFile::fail_with_errno(int error) { finish(status_for_errno(error)); }
+void DataFile::fail_with_errno(int error) { set_status(status_for_errno(error)); }
 
 // What the file holds is measured for a later save to compare with.
 void DataFile::open_input() {
   open_existing(OpenMode::input, O_RDONLY);
   content_read_.reset();
   if (status_ == status::not_found) {
-    content_read_ = Content{};
+    content_read_ = Snapshot{};
   } else if (status_ == status::ok) {
-    Content content;
+    Snapshot content;
     if (measure_content(fd_.get(), kLongestKept, content) == 0) content_read_ = std::move(content);
   }
 }
@@ -134,28 +134,28 @@ void DataFile::open_input_output() { open_existing(OpenMode::input_output, O_RDW
 
 void DataFile::open_existing(OpenMode mode, int flags) {
   last_read_.reset();
-  if (is_open()) return finish(status::already_open);
+  if (is_open()) return set_status(status::already_open);
   Fd fd;
   if (const int error = open_file(name_, flags, Links::follow, fd)) return fail_with_errno(error);
   // Only plain files: a device or a pipe could feed a line read without end.
   FileInfo info;
   if (describe(fd.get(), info) != 0 || !info.plain || make_blocking(fd.get()) != 0) {
-    return finish(status::io_error);
+    return set_status(status::io_error);
   }
   // Unless another run holds it, or it cannot be settled now.
   static_cast<void>(settle_journal_left(name_, Waiting::none, set_aside_));
   fd_ = std::move(fd);
   mode_ = mode;
   next_offset_ = 0;
-  finish(status::ok);
+  set_status(status::ok);
 }
 
 void DataFile::open_output() {
   last_read_.reset();
-  if (is_open()) return finish(status::already_open);
+  if (is_open()) return set_status(status::already_open);
   Attributes attributes;
   if (const Status refused = examine_file_to_replace(name_, attributes); refused != status::ok) {
-    return finish(refused);
+    return set_status(refused);
   }
   SideFile created;
   if (const int error = create_replacement(name_, attributes, set_aside_, created))
@@ -164,17 +164,17 @@ void DataFile::open_output() {
   output_path_ = std::move(created.path);
   mode_ = OpenMode::output;
   next_offset_ = 0;
-  finish(status::ok);
+  set_status(status::ok);
 }
 
 void DataFile::close() {
   last_read_.reset();
-  if (!is_open()) return finish(status::not_open);
+  if (!is_open()) return set_status(status::not_open);
   if (mode_ == OpenMode::output) {
     commit_output();
   } else {
     fd_.reset();
-    finish(status::ok);
+    set_status(status::ok);
   }
   mode_ = OpenMode::closed;
 }
@@ -186,7 +186,7 @@ void DataFile::close_without_saving() {
   remove_held(dropped);
   output_failure_.reset();
   mode_ = OpenMode::closed;
-  finish(status::ok);
+  set_status(status::ok);
 }
 
 // A write that failed earlier leaves out a record, and a file that another
@@ -197,7 +197,7 @@ void DataFile::commit_output() {
   SideFile written{std::move(fd_), std::exchange(output_path_, {})};
   if (const std::optional<Status> failure = std::exchange(output_failure_, std::nullopt)) {
     remove_held(written);
-    return finish(*failure);
+    return set_status(*failure);
   }
   Fd in_place;
   const int opened = open_file(name_, O_RDONLY, Links::refuse, in_place);
@@ -210,11 +210,11 @@ void DataFile::commit_output() {
   }
   if (result == status::ok) {
     sync_directory(directory_of(name_));
-    Content content;
+    Snapshot content;
     content_read_.reset();
     if (measure_content(written.fd.get(), kLongestKept, content) == 0) content_read_ = std::move(content);
   }
-  finish(result);
+  set_status(result);
 }
 
 // Whether the file in place, open at `in_place` (-1: there is none), is
@@ -222,7 +222,7 @@ void DataFile::commit_output() {
 // bytes stay locked for reading afterwards, until the descriptor is closed.
 Status DataFile::compare_content_read(int in_place) const {
   if (!content_read_) return status::ok;
-  Content now;
+  Snapshot now;
   if (in_place >= 0) {
     FileInfo info;
     if (const int error = describe(in_place, info)) return status_for_errno(error);
@@ -237,10 +237,11 @@ Status DataFile::compare_content_read(int in_place) const {
 
 void DataFile::read_next() {
   last_read_.reset();
-  if (mode_ != OpenMode::input && mode_ != OpenMode::input_output) return finish(status::read_not_allowed);
+  if (mode_ != OpenMode::input && mode_ != OpenMode::input_output)
+    return set_status(status::read_not_allowed);
   switch (organisation_) {
     case Organisation::relative:
-      return finish(status::wrong_organisation);
+      return set_status(status::wrong_organisation);
     case Organisation::record_sequential:
       return read_next_record();
     case Organisation::line_sequential:
@@ -256,24 +257,24 @@ void DataFile::read_next_record() {
   }
   // A partial record at the end (a cut-off copy, a DOS end-of-file byte) is
   // not a record.
-  if (got < bytes_read_.size()) return finish(status::end_of_file);
+  if (got < bytes_read_.size()) return set_status(status::end_of_file);
   record_ = bytes_read_;
   last_read_ = RecordSpan{next_offset_, record_length_, 0, 0};
   next_offset_ += record_length_;
-  finish(status::ok);
+  set_status(status::ok);
 }
 
 void DataFile::read_next_line() {
   std::optional<Line> line;
   const Status result = read_line(next_offset_, line);
-  if (result != status::ok) return finish(result);
-  if (!line) return finish(status::end_of_file);
+  if (result != status::ok) return set_status(result);
+  if (!line) return set_status(status::end_of_file);
   bytes_read_ = line->head;
   record_ = std::move(line->head);
   record_.resize(record_length_, ' ');
   last_read_ = line->span;
   next_offset_ = line->span.offset + line->span.length + line->span.ending_length;
-  finish(status::ok);
+  set_status(status::ok);
 }
 
 // Finds the line that begins at `offset`; leaves `line` empty at the end of
@@ -317,10 +318,11 @@ Status DataFile::read_line(std::uint64_t offset, std::optional<Line>& line) cons
 
 void DataFile::read_by_number() {
   last_read_.reset();
-  if (mode_ != OpenMode::input && mode_ != OpenMode::input_output) return finish(status::read_not_allowed);
-  if (organisation_ != Organisation::relative) return finish(status::wrong_organisation);
+  if (mode_ != OpenMode::input && mode_ != OpenMode::input_output)
+    return set_status(status::read_not_allowed);
+  if (organisation_ != Organisation::relative) return set_status(status::wrong_organisation);
   const std::uint32_t number = relative_record_number_;
-  if (number == 0) return finish(status::no_record);
+  if (number == 0) return set_status(status::no_record);
 
   const std::size_t slot_size = disk::slot_length(record_length_);
   const std::uint64_t offset = std::uint64_t{number - 1} * slot_size;
@@ -329,15 +331,15 @@ void DataFile::read_by_number() {
   if (const int error = read_fully(fd_.get(), bytes_read_.data(), slot_size, offset, got)) {
     return fail_with_errno(error);
   }
-  if (got < slot_size) return finish(status::no_record);  // beyond the end, or a cut-off slot
+  if (got < slot_size) return set_status(status::no_record);  // beyond the end, or a cut-off slot
   const std::string_view slot(bytes_read_);
   const std::string_view marker = slot.substr(record_length_);
-  if (marker == disk::kEmptySlotMarker) return finish(status::no_record);
-  if (marker != disk::kRecordMarker) return finish(status::io_error);  // the file is damaged
+  if (marker == disk::kEmptySlotMarker) return set_status(status::no_record);
+  if (marker != disk::kRecordMarker) return set_status(status::io_error);  // the file is damaged
 
   record_.assign(slot.substr(0, record_length_));
   last_read_ = RecordSpan{offset, record_length_, static_cast<unsigned>(disk::kRecordMarker.size()), number};
-  finish(status::ok);
+  set_status(status::ok);
 }
 
 // Blank-pads or cuts the record area to the record length. A line ending in
@@ -356,10 +358,10 @@ std::string DataFile::framed_record() const {
 
 void DataFile::write() {
   last_read_.reset();
-  if (mode_ != OpenMode::output) return finish(status::write_not_allowed);
+  if (mode_ != OpenMode::output) return set_status(status::write_not_allowed);
   const Status result = write_next_record();
   if (result != status::ok) output_failure_ = result;
-  finish(result);
+  set_status(result);
 }
 
 Status DataFile::write_next_record() {
@@ -372,21 +374,21 @@ Status DataFile::write_next_record() {
 
 void DataFile::rewrite() {
   const std::optional<RecordSpan> last = std::exchange(last_read_, std::nullopt);
-  if (mode_ != OpenMode::input_output) return finish(status::rewrite_not_allowed);
+  if (mode_ != OpenMode::input_output) return set_status(status::rewrite_not_allowed);
   if (!last || (organisation_ == Organisation::relative && last->number != relative_record_number_)) {
-    return finish(status::rewrite_without_read);
+    return set_status(status::rewrite_without_read);
   }
-  if (!prepare_record()) return finish(status::line_ending_in_record);
+  if (!prepare_record()) return set_status(status::line_ending_in_record);
   // The new line is the record area; bytes of the old line beyond the record
   // length are kept after it. When that keeps the line's length it is
   // written in place, otherwise the whole file is written afresh so that no
   // neighbouring line is overwritten.
   const bool in_place = organisation_ != Organisation::line_sequential || last->length >= record_length_;
-  if (!in_place) return finish(replace_line_through_new_file(*last, record_));
+  if (!in_place) return set_status(replace_line_through_new_file(*last, record_));
   Change change = Change::none;
   const std::string data = organisation_ == Organisation::line_sequential ? record_ : framed_record();
   const Status result = rewrite_in_place(*last, data, change);
-  finish(result, change);
+  set_status(result, change);
 }
 
 // Writes `data` over the first bytes of the record last read, under a lock
@@ -448,7 +450,7 @@ Status DataFile::compare_with_disk(const RecordSpan& last, const FileInfo& open_
 void DataFile::note_own_change(std::uint64_t offset, std::uint64_t replaced, std::string_view text) {
   if (!content_read_ || !content_read_->present) return;
   if (!content_read_->bytes) {
-    Content content;
+    Snapshot content;
     content_read_.reset();
     if (measure_content(fd_.get(), kLongestKept, content) == 0) content_read_ = std::move(content);
     return;

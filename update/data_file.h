@@ -164,19 +164,20 @@ class DataFile {
   // What a save compares the file with: that there was no file, or its
   // bytes (a file of at most kLongestKept bytes), or else its size and a
   // fingerprint of its first bytes, its inode and its times of change.
-  struct Content {
+  struct Snapshot {
     bool present = false;
     std::uint64_t size = 0;
     std::optional<std::string> bytes;
     std::uint64_t fingerprint = 0;
-    bool operator==(const Content&) const = default;
+    bool operator==(const Snapshot&) const = default;
   };
   static constexpr std::uint64_t kLongestKept = std::uint64_t{1} << 20;
   // Whether a failed operation may have changed the file.
   enum class Change { none, possible };
 
   void open_existing(OpenMode mode, int flags);
-  void finish(Status result, Change change = Change::none);
+  // The status an operation leaves, with the status copy of a relative file.
+  void set_status(Status result, Change change = Change::none);
   void fail_with_errno(int error);
   bool prepare_record();
   std::string framed_record() const;
@@ -211,7 +212,7 @@ class DataFile {
   std::optional<RecordSpan> last_read_;   // set only by a successful read, cleared by anything else
   std::string output_path_;               // open for output: the new file that close puts in place
   std::optional<Status> output_failure_;  // open for output: the status of a failed write, if any
-  std::optional<Content> content_read_;   // what the last open for input found, or the last save wrote
+  std::optional<Snapshot> content_read_;  // what the last open for input found, or the last save wrote
 };
 
 // The nine data files of the update program, with their names, organisations

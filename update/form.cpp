@@ -1,12 +1,14 @@
 #include "update/form.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 
 #include "platform/backend.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "update/screen.h"
 
@@ -16,6 +18,11 @@ namespace {
 bool is_digit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
 bool is_digit_position(char picture_char) { return picture_char == '9' || picture_char == 'Z'; }
 bool is_text_char(unsigned char ch) { return ch >= 0x20 && ch <= 0xFE && ch != 0x7F; }
+
+// A one-character answer, taken in upper or lower case.
+bool answers(std::string_view slot, char letter) {
+  return std::toupper(static_cast<unsigned char>(slot[0])) == letter;
+}
 
 // How a field takes keys: text from the left, a number from the right as on
 // a calculator, a price around its decimal point.
@@ -363,19 +370,26 @@ Form& Form::hot_text(int line, int column, std::string_view before, std::string_
 Form& Form::return_field(int line, int column, ReturnTo to) {
   text(line, column, "[");
   hot_text(line, column + 2, "] (", "R", to == ReturnTo::menu ? ")eturn to Menu?" : ")eturn to Main Menu?");
-  return field("return", line, column + 1, 1, FieldKind::text);
+  return field(kReturnField, line, column + 1, 1, FieldKind::text);
 }
+
+bool Form::return_requested() const { return answers(slot(kReturnField), 'R'); }
+bool Form::return_declined() const { return answers(slot(kReturnField), 'N'); }
+void Form::reset_return() { set_slot(kReturnField, "N"); }
 
 Form& Form::double_box(int top, int left, int bottom, int right, int margin) {
   const std::string pad(static_cast<std::size_t>(margin), ' ');
-  const auto box_line = [&](char left_char, char fill, char right_char) {
-    return pad + left_char + std::string(static_cast<std::size_t>(right - left - 1), fill) + right_char + pad;
+  namespace glyph = platform::double_box;
+  const auto box_line = [&](std::uint8_t left_char, std::uint8_t fill, std::uint8_t right_char) {
+    return pad + static_cast<char>(left_char) +
+           std::string(static_cast<std::size_t>(right - left - 1), static_cast<char>(fill)) +
+           static_cast<char>(right_char) + pad;
   };
-  text(top, left - margin, box_line('\xC9', '\xCD', '\xBB'));
+  text(top, left - margin, box_line(glyph::kTopLeft, glyph::kHorizontal, glyph::kTopRight));
   for (int line = top + 1; line < bottom; ++line) {
-    text(line, left - margin, box_line('\xBA', ' ', '\xBA'));
+    text(line, left - margin, box_line(glyph::kVertical, ' ', glyph::kVertical));
   }
-  text(bottom, left - margin, box_line('\xC8', '\xCD', '\xBC'));
+  text(bottom, left - margin, box_line(glyph::kBottomLeft, glyph::kHorizontal, glyph::kBottomRight));
   return *this;
 }
 
@@ -487,6 +501,12 @@ void Form::show() const {
 }
 
 void Form::accept() { FieldEntry(fields_, slots_, texts_).run(); }
+
+void show_and_accept(Form& form) {
+  clear_screen();
+  form.show();
+  form.accept();
+}
 
 std::string format_picture(std::string_view digits, std::string_view picture) {
   const auto positions =

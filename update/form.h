@@ -66,10 +66,17 @@ class Form {
   Form& hot_text(int line, int column, std::string_view before, std::string_view hot, std::string_view after);
 
   // The return field that leads a request box or a screen: "[", a
-  // one-character text field named "return", "] (", a highlighted "R", and
-  // ")eturn to Menu?" or ")eturn to Main Menu?".
+  // one-character text field named kReturnField, "] (", a highlighted "R",
+  // and ")eturn to Menu?" or ")eturn to Main Menu?".
+  static constexpr std::string_view kReturnField = "return";
   enum class ReturnTo { menu, main_menu };
   Form& return_field(int line, int column, ReturnTo to);
+
+  // The operator's answer in the return field: R or r goes back, N or n
+  // goes on; reset_return() puts N there again.
+  bool return_requested() const;
+  bool return_declined() const;
+  void reset_return();
 
   // One text per line of a double-line box whose corners stand at the given
   // bounds, inner blanks included, so that showing the form blanks the box.
@@ -125,6 +132,9 @@ class Form {
   int pause_line_ = 0;  // 0: no pause position
   int pause_column_ = 0;
 };
+
+// On a cleared screen, `form`, accepted until ENTER.
+void show_and_accept(Form& form);
 
 // Digits shown through a display picture: a '9' position shows its digit, a
 // 'Z' position shows a blank while only zeros stand before it (the last

@@ -4,8 +4,8 @@
 
 #include "update/digits.h"
 #include "update/keyed_update.h"
+#include "update/messages.h"
 #include "update/record_binding.h"
-#include "update/screen.h"
 
 namespace update {
 namespace {
@@ -107,6 +107,8 @@ constexpr FieldBinding kBindings[] = {
     {.form_field = "consignment", .record_field = "consignment"},
 };
 
+// The item number, the key of the item key file: the first three fields of
+// the item record.
 constexpr std::string_view kItemNumberParts[] = {"cat", "grp", "element"};
 
 class InventoryUpdate final : public KeyedUpdate {
@@ -125,9 +127,9 @@ class InventoryUpdate final : public KeyedUpdate {
   }
 
   void show_not_on_file(std::string_view key) override {
-    not_on_file_.set_slot("cat", key.substr(0, 4));
-    not_on_file_.set_slot("grp", key.substr(4, 4));
-    not_on_file_.set_slot("element", key.substr(8, 8));
+    for (std::string_view part : kItemNumberParts) {
+      not_on_file_.set_slot(part, field_bytes(key, layout::kItem.field(part)));
+    }
     show_message_box(not_on_file_);
   }
 

@@ -1,42 +1,34 @@
 #include "update/keyed_update.h"
 
-#include <cctype>
 #include <utility>
 
 #include "update/digits.h"
-#include "update/file_messages.h"
 #include "update/key_search.h"
-#include "update/screen.h"
+#include "update/messages.h"
+#include "update/record_edit.h"
 
 namespace update {
-namespace {
-
-constexpr std::string_view kReturn = "return";
-
-}  // namespace
 
 KeyedUpdate::KeyedUpdate(WorkingValues& values, KeyedFiles files, Form request_box, Form update_form)
     : values_(values),
       files_(files),
       request_box_(std::move(request_box)),
       update_form_(std::move(update_form)) {
-  request_box_.set_slot(kReturn, "N");
+  request_box_.reset_return();
 }
 
 void KeyedUpdate::run() {
   for (;;) {
     show_and_accept(request_box_);
-    switch (std::toupper(static_cast<unsigned char>(request_box_.slot(kReturn)[0]))) {
-      case 'R':
-        request_box_.set_slot(kReturn, "N");
-        return;
-      case 'N':
-        look_up();
-        break;
-      default:
-        // The flag keeps the character, for the operator to replace.
-        show_invalid_return_box();
-        break;
+    if (request_box_.return_requested()) {
+      request_box_.reset_return();
+      return;
+    }
+    if (request_box_.return_declined()) {
+      look_up();
+    } else {
+      // The flag keeps the character, for the operator to replace.
+      show_invalid_return_box();
     }
   }
 }
@@ -58,19 +50,18 @@ void KeyedUpdate::update_record(std::uint32_t record_number) {
   if (is_fatal(master.status())) values_.fatal_file_error(files_.read_error, master);
   if (!master.status().is_success()) return show_file_failure(failure::not_read, master);
 
-  std::string record = master.record_area();
-  update_form_.set_slot(kReturn, request_box_.slot(kReturn));
-  fill_update_form(record);
-  show_and_accept(update_form_);
-  store_update_form(record);
-
-  master.record_area() = record;
-  master.set_relative_record_number(record_number);
-  master.rewrite();
-  if (is_fatal(master.status())) values_.fatal_file_error(files_.rewrite_error, master);
-  if (!master.status().is_success()) return show_file_failure(failure::not_saved, master);
+  update_form_.set_slot(Form::kReturnField, request_box_.slot(Form::kReturnField));
+  const RecordForm edit{
+      update_form_,
+      [this](std::string_view record) { fill_update_form(record); },
+      [this](std::string& record) { store_update_form(record); },
+  };
+  if (!edit_record(master, edit)) {
+    if (is_fatal(master.status())) values_.fatal_file_error(files_.rewrite_error, master);
+    return show_file_failure(failure::not_saved, master);
+  }
   reset_request();
-  request_box_.set_slot(kReturn, "N");
+  request_box_.reset_return();
 }
 
 }  // namespace update

@@ -5,15 +5,13 @@
 #include <span>
 #include <string>
 
-#include "update/file_messages.h"
+#include "update/messages.h"
 #include "update/record_binding.h"
-#include "update/screen.h"
 
 namespace update {
 namespace {
 
-constexpr std::string_view kReturn = "return";
-constexpr std::string_view kEnter = "enter";
+constexpr std::string_view kEnterField = "enter";
 
 // The shop record's, the four quarters' and the two company records'
 // layouts, in type order "1" to "7".
@@ -104,7 +102,7 @@ Form make_parameter_screen() {
     form.field(kQuarterBindings[q][0].form_field, line, 41, 6, FieldKind::numeric)
         .field(kQuarterBindings[q][1].form_field, line, 62, 6, FieldKind::numeric);
   }
-  return form.field(kEnter, 19, 64, 1, FieldKind::text);
+  return form.field(kEnterField, 19, 64, 1, FieldKind::text);
 }
 // clang-format on
 
@@ -123,7 +121,7 @@ Form make_company_screen() {
       .field("company address", 13, 31, 39, FieldKind::text)
       .field("company city", 15, 31, 40, FieldKind::text)
       .field("company telephone", 17, 35, 14, FieldKind::text)
-      .field(kEnter, 19, 62, 1, FieldKind::text);
+      .field(kEnterField, 19, 62, 1, FieldKind::text);
 }
 // clang-format on
 
@@ -139,10 +137,6 @@ Form make_invalid_enter_box() {
 }
 // clang-format on
 
-bool holds(const Form& form, std::string_view field, char letter) {
-  return std::toupper(static_cast<unsigned char>(form.slot(field)[0])) == letter;
-}
-
 // The shop's settings and company details: POSPAR.DAT read into seven
 // working copies, shown on two screens, and written afresh as a whole. The
 // copies and the four flags of the screens live for the whole run.
@@ -151,8 +145,8 @@ class ParameterUpdate final : public UpdateFunction {
   explicit ParameterUpdate(WorkingValues& values) : file_(values.files.pospar) {
     for (const layout::ParameterRecordLayout& type : kTypes) copies_[index_of(type)] = start_copy(type);
     for (Form* screen : {&parameter_screen_, &company_screen_}) {
-      screen->set_slot(kReturn, "N");
-      screen->set_slot(kEnter, "N");
+      screen->reset_return();
+      screen->set_slot(kEnterField, "N");
     }
   }
 
@@ -217,8 +211,8 @@ class ParameterUpdate final : public UpdateFunction {
         const layout::ParameterRecordLayout& type = *layout::parameter_record_layout(part.type);
         store_form(screen, layout_of(type), copies_[index_of(type)], part.bindings);
       }
-      if (holds(screen, kReturn, 'R')) return false;
-      if (holds(screen, kEnter, 'E')) return true;
+      if (screen.return_requested()) return false;
+      if (std::toupper(static_cast<unsigned char>(screen.slot(kEnterField)[0])) == 'E') return true;
       show_message_box(invalid_enter_box_);
     }
   }

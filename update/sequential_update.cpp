@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "update/file_messages.h"
-#include "update/screen.h"
+#include "update/messages.h"
+#include "update/record_edit.h"
 
 namespace update {
 
@@ -30,13 +30,12 @@ SearchOutcome find_first_record(DataFile& file, const FieldLayout& field, std::s
 
 bool edit_and_rewrite(DataFile& file, Form& form, const RecordLayout& layout,
                       std::span<const FieldBinding> bindings) {
-  std::string record = file.record_area();
-  fill_form(form, layout, record, bindings);
-  show_and_accept(form);
-  store_form(form, layout, record, bindings);
-  file.record_area() = record;
-  file.rewrite();
-  if (file.status().is_success()) return true;
+  const RecordForm edit{
+      form,
+      [&](std::string_view record) { fill_form(form, layout, record, bindings); },
+      [&](std::string& record) { store_form(form, layout, record, bindings); },
+  };
+  if (edit_record(file, edit)) return true;
   show_file_failure(failure::not_saved, file);
   return false;
 }

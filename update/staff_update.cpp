@@ -1,17 +1,15 @@
 #include "update/staff_update.h"
 
-#include <cctype>
 #include <string>
 
+#include "update/messages.h"
 #include "update/record_binding.h"
-#include "update/screen.h"
 #include "update/sequential_update.h"
 
 namespace update {
 namespace {
 
 constexpr Look kHot = Look::highlighted;
-constexpr std::string_view kReturn = "return";
 constexpr std::string_view kPersonalId = "personal id";
 constexpr std::string_view kNoPersonalId = "000";
 
@@ -74,7 +72,7 @@ constexpr FieldBinding kBindings[] = {
 class StaffUpdate final : public UpdateFunction {
  public:
   explicit StaffUpdate(WorkingValues& values) : file_(values.files.staff) {
-    request_.set_slot(kReturn, "N");
+    request_.reset_return();
     request_.set_slot(kPersonalId, kNoPersonalId);
   }
 
@@ -82,8 +80,8 @@ class StaffUpdate final : public UpdateFunction {
   void run() override {
     for (;;) {
       show_and_accept(request_);
-      if (std::toupper(static_cast<unsigned char>(request_.slot(kReturn)[0])) == 'R') {
-        request_.set_slot(kReturn, "N");
+      if (request_.return_requested()) {
+        request_.reset_return();
         return;
       }
       search();

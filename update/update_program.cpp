@@ -9,6 +9,7 @@
 #include "update/analysis_update.h"
 #include "update/inventory_update.h"
 #include "update/key_search.h"
+#include "update/messages.h"
 #include "update/parameter_update.h"
 #include "update/screen.h"
 #include "update/staff_update.h"
@@ -53,8 +54,8 @@ UpdateProgram::UpdateProgram() : menu_form_(make_update_menu()) {
   choices_.push_back({'P', "", make_parameter_update(values_)});
   choices_.push_back({'V', "", make_vendor_update(values_)});
   choices_.push_back({'I', "", make_inventory_update(values_)});
-  choices_.push_back({'S', "STAFF.DAT", make_staff_update(values_)});
-  choices_.push_back({'A', "ANALS.DAT", make_analysis_update(values_)});
+  choices_.push_back({'S', layout::kStaff.file, make_staff_update(values_)});
+  choices_.push_back({'A', layout::kAnalysis.file, make_analysis_update(values_)});
 }
 
 void UpdateProgram::run() {
@@ -92,11 +93,13 @@ void UpdateProgram::read_control_record(DataFile& file, std::string& record, Sea
 }
 
 void UpdateProgram::report_unusable_control_record(const DataFile& file) {
-  clear_screen();
-  show_message(10, 20, file.name());
-  show_message(12, 15, "holds no valid key record range (twelve digits).");
-  show_message(14, 20, "No record can be found through it.");
-  press_enter_to_continue();
+  const MessageLine lines[] = {
+      {10, 20, file.name()},
+      {12, 15, "holds no valid key record range (twelve digits)."},
+      {14, 20, "No record can be found through it."},
+      kPressEnterToContinue,
+  };
+  show_message_screen(lines);
 }
 
 // Side files set aside by the file operations since the menu was last shown
@@ -105,15 +108,17 @@ void UpdateProgram::report_set_aside() {
   constexpr std::size_t kMostListed = 8;
   const std::vector<std::string> names = values_.files.take_set_aside();
   if (names.empty()) return;
-  clear_screen();
-  show_message(6, 10, "Files beside the data files that this run could not use");
-  show_message(7, 10, "were set aside (zkcheck lists them):");
+  std::vector<MessageLine> lines = {
+      {6, 10, "Files beside the data files that this run could not use"},
+      {7, 10, "were set aside (zkcheck lists them):"},
+  };
   int line = 9;
-  for (std::size_t i = 0; i < names.size() && i < kMostListed; ++i) show_message(line++, 15, names[i]);
+  for (std::size_t i = 0; i < names.size() && i < kMostListed; ++i) lines.push_back({line++, 15, names[i]});
   if (names.size() > kMostListed) {
-    show_message(line, 15, "and " + std::to_string(names.size() - kMostListed) + " more");
+    lines.push_back({line, 15, "and " + std::to_string(names.size() - kMostListed) + " more"});
   }
-  press_enter_to_continue();
+  lines.push_back(kPressEnterToContinue);
+  show_message_screen(lines);
 }
 
 void UpdateProgram::menu_loop() {
@@ -150,11 +155,13 @@ bool UpdateProgram::file_is_present(std::string_view name) {
 }
 
 void UpdateProgram::show_file_not_present(std::string_view padded) {
-  clear_screen();
-  show_message(10, 20, padded);
-  show_message(12, 15, "File is not present,");
-  show_message(14, 20, "Exit this program and Initialize File.");
-  press_enter_to_continue();
+  const MessageLine lines[] = {
+      {10, 20, std::string(padded)},
+      {12, 15, "File is not present,"},
+      {14, 20, "Exit this program and Initialize File."},
+      kPressEnterToContinue,
+  };
+  show_message_screen(lines);
 }
 
 void UpdateProgram::end_program() {
@@ -165,7 +172,7 @@ void UpdateProgram::end_program() {
   files.invkey.close();
   clear_screen();
   show_message(10, 28, "END OF UPDATE PROCEDURES");
-  show_message(14, 1, std::string(80, ' '));
+  show_message(14, 1, std::string(kColumns, ' '));
   values_.stop(exit_status_);
 }
 

@@ -24,8 +24,6 @@ class UpdateProgram {
   // Runs the program until E or a fatal file error; never returns.
   [[noreturn]] void run();
 
-  WorkingValues& values() { return values_; }
-
  private:
   // A letter of the UPDATE MENU: the function it runs, entered only when
   // the named file is present (no name: always).

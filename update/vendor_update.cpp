@@ -2,8 +2,8 @@
 
 #include "update/digits.h"
 #include "update/keyed_update.h"
+#include "update/messages.h"
 #include "update/record_binding.h"
-#include "update/screen.h"
 
 namespace update {
 namespace {

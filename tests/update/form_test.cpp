@@ -11,6 +11,7 @@
 #include "platform/headless.h"
 #include "platform/key_decoder.h"
 #include "platform/video_memory.h"
+#include "update/messages.h"
 #include "update/screen.h"
 #include "update/support/key_bytes.h"
 
@@ -445,6 +446,28 @@ TEST_F(FormTest, NewSlotsAreBlankOrTheZeroPicture) {
   EXPECT_EQ(form.slot("n"), "   ");
   EXPECT_EQ(form.slot("money"), "0000.00");
   EXPECT_EQ(form.slot("code"), "       0");
+}
+
+struct ReturnAnswerCase {
+  const char* typed;
+  bool requested;
+  bool declined;
+};
+
+TEST(ReturnFieldTest, AnswersInEitherCaseAndResetsToN) {
+  for (const ReturnAnswerCase c :
+       {ReturnAnswerCase{"R", true, false}, ReturnAnswerCase{"r", true, false},
+        ReturnAnswerCase{"N", false, true}, ReturnAnswerCase{"n", false, true},
+        ReturnAnswerCase{"x", false, false}, ReturnAnswerCase{" ", false, false}}) {
+    SCOPED_TRACE(c.typed);
+    Form form;
+    form.return_field(4, 7, Form::ReturnTo::menu);
+    form.set_slot(Form::kReturnField, c.typed);
+    EXPECT_EQ(form.return_requested(), c.requested);
+    EXPECT_EQ(form.return_declined(), c.declined);
+    form.reset_return();
+    EXPECT_EQ(form.slot("return"), "N");
+  }
 }
 
 TEST(FormBuildTest, FieldsThatDoNotFitOnTheScreenAreRefused) {

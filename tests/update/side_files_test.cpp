@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "update/data_file.h"
-#include "update/file_messages.h"
+#include "update/messages.h"
 #include "update/support/headless_update_run.h"
 #include "update/support/record_bytes.h"
 

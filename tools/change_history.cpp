@@ -69,16 +69,6 @@ std::string padded(std::string record, std::size_t length) {
   return record;
 }
 
-// Whether the file holds the entry's new record at its position now.
-bool file_holds_new_record(const fs::path& shop, const ChangeEntry& change) {
-  std::ifstream in(shop / change.file, std::ios::binary);
-  if (!in) return false;
-  in.seekg(static_cast<std::streamoff>(change.position));
-  std::string now(change.new_record.size(), '\0');
-  in.read(now.data(), static_cast<std::streamsize>(now.size()));
-  return in && now == change.new_record;
-}
-
 // ------------------------------------------------------------ writing
 
 std::string shown(std::string_view cp437) { return "\"" + text_cell(cp437) + "\""; }
@@ -290,33 +280,45 @@ std::string parse_options(const std::vector<std::string_view>& args, Options& op
 
 }  // namespace
 
-bool read_history(const fs::path& shop, History& history, std::ostream& errors) {
+bool read_log_lines(
+    const fs::path& shop,
+    const std::function<void(std::size_t, const std::optional<update::LogLine>&)>& line_read) {
   const fs::path path = shop / update::disk::kChangeLogName;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::error_code error;
-    if (!fs::exists(path, error) && !error) return true;
-    errors << "zkhistory: " << path.string() << " cannot be read\n";
-    return false;
+    return !fs::exists(path, error) && !error;
   }
-  std::unordered_map<std::string, std::size_t> by_id;
   std::string line;
-  for (std::size_t number = 1; std::getline(in, line); ++number) {
-    const std::optional<update::LogLine> parsed = update::parse_log_line(line);
-    if (!parsed) {
-      history.damaged_lines.push_back(number);
-    } else if (parsed->outcome) {
-      apply_outcome(*parsed->outcome, history.entries, by_id);
-    } else {
-      by_id[parsed->entry->id] = history.entries.size();
-      history.entries.push_back({*parsed->entry, EntryState::not_confirmed, update::status::ok});
-    }
-  }
-  if (in.bad()) {
-    errors << "zkhistory: " << path.string() << " cannot be read\n";
-    return false;
-  }
-  return true;
+  for (std::size_t number = 1; std::getline(in, line); ++number)
+    line_read(number, update::parse_log_line(line));
+  return !in.bad();
+}
+
+bool file_holds_new_record(const fs::path& shop, const ChangeEntry& change) {
+  std::ifstream in(shop / change.file, std::ios::binary);
+  if (!in) return false;
+  in.seekg(static_cast<std::streamoff>(change.position));
+  std::string now(change.new_record.size(), '\0');
+  in.read(now.data(), static_cast<std::streamsize>(now.size()));
+  return in && now == change.new_record;
+}
+
+bool read_history(const fs::path& shop, History& history, std::ostream& errors) {
+  std::unordered_map<std::string, std::size_t> by_id;
+  const bool read =
+      read_log_lines(shop, [&](std::size_t number, const std::optional<update::LogLine>& parsed) {
+        if (!parsed) {
+          history.damaged_lines.push_back(number);
+        } else if (parsed->outcome) {
+          apply_outcome(*parsed->outcome, history.entries, by_id);
+        } else {
+          by_id[parsed->entry->id] = history.entries.size();
+          history.entries.push_back({*parsed->entry, EntryState::not_confirmed, update::status::ok});
+        }
+      });
+  if (!read) errors << "zkhistory: " << (shop / update::disk::kChangeLogName).string() << " cannot be read\n";
+  return read;
 }
 
 int zkhistory(const std::vector<std::string_view>& args, std::string_view version, std::ostream& out,

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,6 +31,15 @@ struct History {
   std::vector<HistoryEntry> entries;  // in the order of the log
   std::vector<std::size_t> damaged_lines;
 };
+
+// Reads the log of the shop in `shop` line by line, handing each (none when
+// it is damaged) with its number to `line_read`. A shop without a log has
+// no lines. False when the log cannot be read.
+bool read_log_lines(const std::filesystem::path& shop,
+                    const std::function<void(std::size_t, const std::optional<update::LogLine>&)>& line_read);
+
+// Whether the file in `shop` holds the entry's new record at its position.
+bool file_holds_new_record(const std::filesystem::path& shop, const update::ChangeEntry& change);
 
 // Reads the log of the shop in `shop`; a shop without one has no history.
 // False, with a message on `errors`, when the log cannot be read.

@@ -10,6 +10,7 @@
 
 #include "framing.h"
 #include "tools/change_history.h"
+#include "tools/shop_check.h"
 #include "update/change_log.h"
 #include "update/data_file.h"
 #include "update/support/operators.h"
@@ -209,6 +210,47 @@ TEST(HistoryTest, TellsWhatItCannotDo) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), c.first_error_line);
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// zkcheck reads the log too: each line well formed, and the last confirmed
+// change of each record in its file.
+TEST(HistoryTest, TheShopCheckFindsALogThatDisagreesWithTheFiles) {
+  const ShopDirectory shop;
+  ShopDirectory::put("VEND.DAT", kVendors);
+  ASSERT_EQ(rename_second_vendor("Delta Co"), "00");
+  ASSERT_EQ(rename_second_vendor("Delta Inc"), "00");
+  const std::string log = ShopDirectory::contents("CHANGES.LOG");
+  struct Case {
+    const char* what;
+    std::string vendors;
+    std::string log;
+    std::vector<std::string> problems;
+  };
+  const std::string restored =
+      vendor("00001050", "Acme Paper") + "\r\n" + vendor("00000007", "Delta Co") + "\r\n";
+  const Case cases[] = {
+      {"agreeing", kVendors.substr(0, 102) + vendor("00000007", "Delta Inc") + "\r\n", log, {}},
+      {"restored from a backup behind the log's back",
+       restored,
+       log,
+       {"CHANGES.LOG: entry " + newest_id() + ": VEND.DAT does not hold its new record at byte 102"}},
+      {"a damaged line",
+       kVendors.substr(0, 102) + vendor("00000007", "Delta Inc") + "\r\n",
+       "{torn\n" + log,
+       {"CHANGES.LOG record 1: not a well-formed entry"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShopDirectory::put("VEND.DAT", c.vendors);
+    ShopDirectory::put("CHANGES.LOG", c.log);
+    std::ostringstream report;
+    shop_tools::check_shop(".", report);
+    std::vector<std::string> problems;
+    for (const std::string& line : lines_of(report.str())) {
+      if (line.starts_with("CHANGES.LOG")) problems.push_back(line);
+    }
+    EXPECT_EQ(problems, c.problems);
   }
 }
 

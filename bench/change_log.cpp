@@ -5,6 +5,7 @@
 //   change_log [rewrites a round]
 #include "update/change_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
+constexpr int kRatioRounds = 21;
 constexpr unsigned kVendors = 1000;
 constexpr unsigned kListed = 100'000;
 
@@ -104,17 +106,25 @@ int main(int argc, char** argv) {
   const fs::path& shop = directory.path();
   write_vendors(shop / "VEND.DAT");
 
+  // Each round measures both, one right after the other, so that both see
+  // the same load on the disk; the median of the rounds' ratios is told.
+  std::vector<double> ratios;
   double with_log = 1e9, without_log = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kRatioRounds; ++round) {
     update::set_change_logging(update::ChangeLogging::on);
-    with_log = std::min(with_log, rewrites(shop, count, static_cast<char>('b' + round)));
+    const double logged = rewrites(shop, count, static_cast<char>('b' + round % 2));
     update::set_change_logging(update::ChangeLogging::off);
-    without_log = std::min(without_log, rewrites(shop, count, static_cast<char>('k' + round)));
+    const double plain = rewrites(shop, count, static_cast<char>('k' + round % 2));
+    ratios.push_back(logged / plain);
+    with_log = std::min(with_log, logged);
+    without_log = std::min(without_log, plain);
   }
-  std::printf("rewrite of a vendor, %u a round, best of %d rounds:\n", count, kRounds);
-  std::printf("  with the change log     %8.1f us\n", with_log * 1e6);
-  std::printf("  without it              %8.1f us\n", without_log * 1e6);
-  std::printf("  ratio                   %8.2f\n", with_log / without_log);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("rewrite of a vendor, %u a round, %d rounds:\n", count, kRatioRounds);
+  std::printf("  with the change log     %8.1f us (best round)\n", with_log * 1e6);
+  std::printf("  without it              %8.1f us (best round)\n", without_log * 1e6);
+  std::printf("  ratio                   %8.2f (median of the rounds; %.2f to %.2f)\n",
+              ratios[ratios.size() / 2], ratios.front(), ratios.back());
 
   fs::remove(shop / "CHANGES.LOG");
   write_log(shop / "CHANGES.LOG");

@@ -17,7 +17,7 @@ fail() {
   exit 1
 }
 
-for program in zkshop zkcheck zkexport; do
+for program in zkshop zkcheck zkexport zkhistory; do
   "$bin/$program" --help >/dev/null || fail "$program --help failed"
 done
 shop=$root/shop

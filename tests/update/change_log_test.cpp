@@ -4,11 +4,13 @@
 #include "update/change_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -292,6 +294,34 @@ TEST(ChangeLogTest, ARefusedSaveIsToldWithItsStatus) {
   file.rewrite();
   EXPECT_EQ(file.status(), "30");
   EXPECT_EQ(ShopDirectory::contents("VEND.DAT"), vendor("00000001", 'a') + "\r\n");
+}
+
+// A line that a killed run left unfinished stays a damaged line of its own,
+// and an append that a full disk cuts short is cut off again.
+TEST(ChangeLogTest, AnUnfinishedLineNeverSpoilsTheNextEntry) {
+  const std::vector<Save> all = saves();
+  const Save& save = all.front();
+  const ShopDirectory shop;
+  ShopDirectory::put(save.name, save.before);
+  ShopDirectory::put(std::string(disk::kChangeLogName), "{\"id\":\"1-1-1\",\"ti");
+  save.run();
+  const Parsed parsed = parsed_log();
+  EXPECT_EQ(parsed.damaged, 1);
+  EXPECT_EQ(parsed.entries.size(), 1u);
+  EXPECT_EQ(parsed.outcomes.size(), 1u);
+
+  const std::string log = ShopDirectory::contents(std::string(disk::kChangeLogName));
+  ShopDirectory::put(save.name, save.before);
+  EXPECT_EQ(in_child_process([&] {
+              std::signal(SIGXFSZ, SIG_IGN);
+              const rlimit file_size{log.size() + 50, log.size() + 50};
+              ::setrlimit(RLIMIT_FSIZE, &file_size);
+              save.run();
+              return std::string("finished");
+            }),
+            "finished");
+  EXPECT_EQ(ShopDirectory::contents(save.name), save.before);
+  EXPECT_EQ(ShopDirectory::contents(std::string(disk::kChangeLogName)), log);
 }
 
 // Every call of a save made to fail in turn (a full disk, a failing disk):

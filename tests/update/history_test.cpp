@@ -213,6 +213,55 @@ TEST(HistoryTest, TellsWhatItCannotDo) {
   }
 }
 
+// A change of each kind of file taken back: the file is as before, byte for
+// byte, and the undo is logged naming the change.
+TEST(HistoryTest, AnUndoPutsBackTheOldBytesInEachKindOfFile) {
+  struct Case {
+    const RecordLayout& layout;
+    std::string before;
+    std::uint64_t position;
+    std::string new_record;
+  };
+  std::string parameters;
+  for (char type = '1'; type <= '7'; ++type) parameters += type + std::string(79, ' ') + "\r\n";
+  const std::string staff = "101" + std::string(137, 'a') + "102" + std::string(137, 'b');
+  const std::string analysis =
+      "0025" + std::string(76, '1') + "\r\n" + "0026" + std::string(76, '2') + "\r\n";
+  const Case cases[] = {
+      {layout::kVendor, kVendors, 102, vendor("00000007", "Delta Co")},
+      {layout::kStaff, staff, 140, "102" + std::string(137, 'N')},
+      {layout::kAnalysis, analysis, 82, "0026" + std::string(76, '9')},
+      {layout::kParameters, parameters, 5 * 82, "6" + std::string(79, 'N')},
+  };
+  for (const Case& c : cases) {
+    const std::string name(c.layout.file);
+    SCOPED_TRACE(name);
+    const ShopDirectory shop;
+    ShopDirectory::put(name, c.before);
+    {
+      DataFile file(c.layout);
+      file.open_input_output();
+      if (c.layout.organisation == Organisation::relative) {
+        file.set_relative_record_number(2);
+        file.read_by_number();
+      } else {
+        do {
+          file.read_next();
+        } while (file.offset_read() < c.position);
+      }
+      file.record_area() = c.new_record;
+      file.rewrite();
+      ASSERT_EQ(file.status(), "00");
+    }
+    const std::string id = newest_id();
+    ASSERT_NE(ShopDirectory::contents(name), c.before);
+    const ToolRun undone = zkhistory({"--undo", id});
+    EXPECT_EQ(undone.status, 0) << undone.errors;
+    EXPECT_EQ(ShopDirectory::contents(name), c.before);
+    EXPECT_NE(zkhistory({}).out.find("(undoes " + id + ")"), std::string::npos);
+  }
+}
+
 // zkcheck reads the log too: each line well formed, and the last confirmed
 // change of each record in its file.
 TEST(HistoryTest, TheShopCheckFindsALogThatDisagreesWithTheFiles) {

@@ -65,6 +65,11 @@
 // is kept and the close gives "94". The kernel drops the locks of a run that
 // dies.
 //
+// A rewrite or a save that changes a record of a file the update program
+// corrects is entered in the shop's change log first (update/change_log.h),
+// and its outcome after; a log that cannot be written fails the operation
+// with the status of that error before a byte of the file changes.
+//
 // A rewrite in place is the old record or the new one, also when the run is
 // killed part way, through its undo journal (update/undo_journal.h). A
 // failed operation leaves the file as it was, with one exception, told by

@@ -202,6 +202,9 @@ std::vector<Save> saves() {
       {"vendor rewrite", "VEND.DAT", vendor("00000001", 'a') + "\r\n" + vendor("00000002", 'b') + "\r\n",
        vendor("00000001", 'a') + "\r\n" + vendor("00000002", 'N') + "\r\n",
        [] { rewrite_second(layout::kVendor, vendor("00000002", 'N')); }, "00000002", 102},
+      {"staff rewrite", "STAFF.DAT", "101" + std::string(137, 'a') + "102" + std::string(137, 'b'),
+       "101" + std::string(137, 'a') + "102" + std::string(137, 'N'),
+       [] { rewrite_second(layout::kStaff, "102" + std::string(137, 'N')); }, "102", 140},
       {"analysis rewrite", "ANALS.DAT", analysis("25", '1') + "\r\n" + analysis("26", '2') + "\r\n",
        analysis("25", '1') + "\r\n" + analysis("26", '9') + "\r\n",
        [] { rewrite_second(layout::kAnalysis, analysis("26", '9')); }, "26", 82},
@@ -231,6 +234,7 @@ std::string as_the_next_run_finds(const std::string& name) {
   for (const Save& save : saves()) {
     if (save.name != name) continue;
     const RecordLayout& layout = name == "VEND.DAT"    ? layout::kVendor
+                                 : name == "STAFF.DAT" ? layout::kStaff
                                  : name == "ANALS.DAT" ? layout::kAnalysis
                                                        : layout::kParameters;
     DataFile file(layout);

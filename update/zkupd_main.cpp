@@ -4,6 +4,7 @@
 
 #include "platform/command_line.h"
 #include "platform/terminal.h"
+#include "update/change_log.h"
 #include "update/update_program.h"
 
 // --help or --version as the only argument prints instead of starting the
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   // data files turn into "34", after putting back what it had changed,
   // instead of ending the program half way through a rewrite or a save.
   std::signal(SIGXFSZ, SIG_IGN);
+  update::set_logging_program("zkupd", ZK_VERSION);
   platform::start_terminal("zkupd");
   update::UpdateProgram program;
   program.run();

@@ -364,6 +364,16 @@ void DataFile::write() {
   set_status(result);
 }
 
+void DataFile::write_bytes(std::string_view bytes) {
+  last_read_.reset();
+  if (mode_ != OpenMode::output) return set_status(status::write_not_allowed);
+  Status result = status::ok;
+  if (const int error = write_fully(fd_.get(), bytes, next_offset_)) result = status_for_errno(error);
+  if (result == status::ok) next_offset_ += bytes.size();
+  if (result != status::ok) output_failure_ = result;
+  set_status(result);
+}
+
 Status DataFile::write_next_record() {
   if (!prepare_record()) return status::line_ending_in_record;
   const std::string data = framed_record();

@@ -143,6 +143,10 @@ class DataFile {
   void read_next();
   void read_by_number();
   void write();
+  // A file open for output: writes `bytes` as they stand, framing and all,
+  // as a copy of records carried over from the old file needs (empty slots,
+  // lines shorter than the record).
+  void write_bytes(std::string_view bytes);
   void rewrite();
 
  private:

@@ -263,10 +263,11 @@ class FileImage {
   }
 
   // Where a new record goes: the first empty slot, or after the last record.
+  // A slot once filled stays so, so the search goes on from the last one.
   Unit& add() {
     if (layout_.organisation == Organisation::relative)
-      for (Unit& unit : units_)
-        if (is_empty_slot(unit)) return unit;
+      for (; first_maybe_empty_ < units_.size(); ++first_maybe_empty_)
+        if (is_empty_slot(units_[first_maybe_empty_])) return units_[first_maybe_empty_];
     if (layout_.organisation == Organisation::line_sequential) {
       if (!units_.empty() && units_.back().frame.empty()) units_.back().frame = disk::kLineEnding;
       trailer_.clear();
@@ -361,6 +362,7 @@ class FileImage {
   DataFile file_;
   std::vector<Unit> units_;
   std::string trailer_;
+  std::size_t first_maybe_empty_ = 0;
   bool whole_change_ = false;
 };
 

@@ -3,15 +3,14 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framing.h"
@@ -41,42 +40,55 @@ struct CsvRow {
 
 // RFC 4180: cells split by commas, a quoted cell may hold commas, line
 // endings and doubled quotes; a row ends with CR LF or LF. Blank lines are
-// no rows.
-std::vector<CsvRow> parse_csv(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<CsvRow> rows;
-  CsvRow row{1, {""}};
-  std::size_t line = 1;
-  bool quoted = false;
-  auto end_row = [&] {
-    if (row.cells.size() > 1 || !row.cells[0].empty()) rows.push_back(std::move(row));
-    row = CsvRow{line, {""}};
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n') ++line;
-    if (quoted) {
-      if (c != '"') {
+// no rows. Rows are taken one at a time, so that only the text is held.
+class CsvRows {
+ public:
+  explicit CsvRows(std::string_view text) : text_(text) {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+  }
+
+  // The next row; false after the last.
+  bool next(CsvRow& row) {
+    while (at_ < text_.size()) {
+      row = CsvRow{line_, {""}};
+      read_row(row);
+      if (row.cells.size() > 1 || !row.cells[0].empty()) return true;
+    }
+    return false;
+  }
+
+ private:
+  void read_row(CsvRow& row) {
+    bool quoted = false;
+    for (; at_ < text_.size(); ++at_) {
+      const char c = text_[at_];
+      if (c == '\n') ++line_;
+      if (quoted) {
+        if (c != '"') {
+          row.cells.back() += c;
+        } else if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
+          row.cells.back() += '"';
+          ++at_;
+        } else {
+          quoted = false;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == ',') {
+        row.cells.emplace_back();
+      } else if (c == '\n') {
+        ++at_;
+        return;
+      } else if (!(c == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n')) {
         row.cells.back() += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        row.cells.back() += '"';
-        ++i;
-      } else {
-        quoted = false;
       }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.cells.emplace_back();
-    } else if (c == '\n') {
-      end_row();
-    } else if (!(c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-      row.cells.back() += c;
     }
   }
-  end_row();
-  return rows;
-}
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
+};
 
 // ---------------------------------------------------------------- values
 
@@ -235,6 +247,8 @@ struct Unit {
 // A data file read whole, with the save that will put its new content in
 // place opened on it.
 class FileImage {
+  static constexpr std::size_t kPiece = 64 * 1024;
+
  public:
   explicit FileImage(const RecordLayout& layout) : layout_(layout), file_(layout) {}
 
@@ -302,10 +316,15 @@ class FileImage {
     file_.open_output();
     return file_.status();
   }
+  // In pieces of about 64 KiB, so that the file is never held twice.
   void write_content() {
-    std::string content;
-    for (const Unit& unit : units_) content += unit.bytes + unit.frame;
-    file_.write_bytes(content + trailer_);
+    std::string piece;
+    for (const Unit& unit : units_) {
+      piece += unit.bytes;
+      piece += unit.frame;
+      if (piece.size() >= kPiece) file_.write_bytes(std::exchange(piece, {}));
+    }
+    file_.write_bytes(piece + trailer_);
   }
   update::Status close_save() {
     file_.close();
@@ -381,12 +400,13 @@ class Importer {
 
   ImportOutcome run(std::istream& csv) {
     const std::string text{std::istreambuf_iterator<char>(csv), std::istreambuf_iterator<char>()};
-    const std::vector<CsvRow> rows = parse_csv(text);
-    if (rows.empty()) return row_error(1, "", "no row of headings"), ImportOutcome::rows_wrong;
-    if (!take_headings(rows.front())) return ImportOutcome::rows_wrong;
+    CsvRows rows(text);
+    CsvRow row;
+    if (!rows.next(row)) return row_error(1, "", "no row of headings"), ImportOutcome::rows_wrong;
+    if (!take_headings(row)) return ImportOutcome::rows_wrong;
     if (!read_files()) return ImportOutcome::not_written;
     index_keys();
-    for (std::size_t i = 1; i < rows.size(); ++i) take_row(rows[i]);
+    while (rows.next(row)) take_row(row);
     if (rows_wrong_) return ImportOutcome::rows_wrong;
     if (target_.key_file && added_ > 0) rebuild_keys();
     report_ << "zkimport: " << target_.master->file << ": " << added_

@@ -295,7 +295,11 @@ class FileImage {
         layout_.organisation == Organisation::record_sequential ? "" : std::string(disk::kLineEnding);
     unit.changed = true;
   }
+  // The file's content becomes `units`; unchanged when it holds them already.
   void replace_all(std::vector<Unit> units) {
+    const auto same = [](const Unit& a, const Unit& b) { return a.bytes == b.bytes && a.frame == b.frame; };
+    if (trailer_.empty() && std::equal(units.begin(), units.end(), units_.begin(), units_.end(), same))
+      return;
     units_ = std::move(units);
     trailer_.clear();
     whole_change_ = true;
@@ -393,6 +397,9 @@ struct Column {
 };
 
 class Importer {
+  // A key record's six-digit record number reaches this far.
+  static constexpr std::size_t kMostRecords = 999999;
+
  public:
   Importer(std::string_view csv_name, const Target& target, const ImportOptions& options,
            std::ostream& report, std::ostream& errors)
@@ -408,11 +415,13 @@ class Importer {
     index_keys();
     while (rows.next(row)) take_row(row);
     if (rows_wrong_) return ImportOutcome::rows_wrong;
-    if (target_.key_file && added_ > 0) rebuild_keys();
+    if (target_.key_file) rebuild_keys();
     report_ << "zkimport: " << target_.master->file << ": " << added_
             << (options_.dry_run ? " to add, " : " added, ") << changed_
             << (options_.dry_run ? " to change\n" : " changed\n");
-    if (options_.dry_run || !images_.front()->changed()) return ImportOutcome::nothing_to_write;
+    if (options_.dry_run ||
+        std::none_of(images_.begin(), images_.end(), [](const auto& i) { return i->changed(); }))
+      return ImportOutcome::nothing_to_write;
     return write_all();
   }
 
@@ -450,7 +459,9 @@ class Importer {
     for (const RecordLayout* file : {target_.master, target_.key_file, target_.control}) {
       if (!file) continue;
       images_.push_back(std::make_unique<FileImage>(*file));
-      if (const std::string problem = images_.back()->read(); !problem.empty()) {
+      // The key file and its control record are written afresh from the
+      // master file; damage in them is no reason to stop.
+      if (const std::string problem = images_.back()->read(); !problem.empty() && file == target_.master) {
         errors_ << "zkimport: " << file->file << ": " << problem << "; nothing was written\n";
         return false;
       }
@@ -498,7 +509,11 @@ class Importer {
     if (existing == keys_.end()) {
       derive_below_minimum(record, given, true);
       Unit& unit = master.add();
-      keys_.emplace(key, static_cast<std::size_t>(&unit - master.units().data()));
+      const auto index = static_cast<std::size_t>(&unit - master.units().data());
+      if (target_.key_file && index >= kMostRecords)
+        return row_error(row.line, "",
+                         "no room: a key record names at most record " + std::to_string(kMostRecords));
+      keys_.emplace(key, index);
       master.set(unit, record);
       tell("add", key);
       ++added_;
@@ -538,18 +553,20 @@ class Importer {
   }
 
   // The key file from the master file's records in key order, from key
-  // record 1; the control record gives that range.
+  // record 1; the control record gives that range. Written whenever they
+  // differ, so that any import puts right a pair that a run killed between
+  // the two left disagreeing.
   void rebuild_keys() {
     std::vector<Unit> key_records;
     for (const auto& [key, index] : keys_) {
       char number[16];
       std::snprintf(number, sizeof number, "%06zu", index + 1);
-      key_records.push_back({key + number, std::string(disk::kRecordMarker), true});
+      key_records.push_back({key + number, std::string(disk::kRecordMarker)});
     }
     char range[32];
     std::snprintf(range, sizeof range, "%06d%06zu", 1, key_records.size() + 1);
     images_[1]->replace_all(std::move(key_records));
-    images_[2]->replace_all({{range, std::string(disk::kLineEnding), true}});
+    images_[2]->replace_all({{range, std::string(disk::kLineEnding)}});
   }
 
   // Every save is opened before any is closed, so that a run holding one of

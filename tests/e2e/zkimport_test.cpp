@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
@@ -107,6 +108,22 @@ TEST(ImportTest, ANewItemTakesTheFirstEmptySlotAndIsFoundByItsKey) {
   EXPECT_TRUE(found_by_key(shop.path(), layout::kItemKey, layout::kItemControl, "0001000200000003"));
   std::ostringstream report;
   EXPECT_TRUE(shop_tools::check_shop(shop.path(), report)) << report.str();
+}
+
+TEST(ImportTest, AKeyFileThatDisagreesWithItsMasterIsWrittenAgain) {
+  const DemoShop sound;
+  // A run killed between the key file and its control record; a key file damaged.
+  const std::pair<std::string, std::string> cases[] = {
+      {"VCTRL.DAT", "000001000005\r\n"},
+      {"VENKEY.DAT", sound.contents("VENKEY.DAT") + "0"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const DemoShop shop;
+    shop.put(name, bytes);
+    const auto result = import_into(shop.path(), layout::kVendor, "vendor code\n");
+    EXPECT_EQ(result.outcome, ImportOutcome::written) << name << result.errors;
+    EXPECT_EQ(shop.everything(), sound.everything()) << name;
+  }
 }
 
 struct WrongCsv {

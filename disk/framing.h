@@ -42,6 +42,9 @@ inline std::string side_file_name(std::string_view data_file, SideFile kind) {
   return "." + std::string(data_file) + (kind == SideFile::new_file ? ".new" : ".undo");
 }
 
+// The shop's log of every saved change, beside the data files.
+inline constexpr std::string_view kChangeLogName{"CHANGES.LOG"};
+
 // A side file that a run could not use (another operator's, or one it could
 // not make sense of) is renamed to the first free "<side file>.set-aside-N",
 // N from 1, and kept for someone to look at.

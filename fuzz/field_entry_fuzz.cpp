@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framing.h"
 #include "platform/headless.h"
 #include "record_layout.h"
 #include "support/fuzz_support.h"
@@ -189,7 +190,8 @@ class Shop {
 
   void check_all() const {
     for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
-      check(files_.contains(entry.path().filename().string()), "no new file is left in the shop",
+      const std::string name = entry.path().filename().string();
+      check(files_.contains(name) || name == update::disk::kChangeLogName, "no new file is left in the shop",
             [&] { return entry.path().filename().string(); });
     }
     for (const RecordLayout* file :

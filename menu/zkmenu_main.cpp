@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "menu/zkmenu.h"
+#include "platform/command_line.h"
 #include "platform/terminal.h"
 
 // --help or --version as the only argument prints instead of starting the
@@ -13,8 +14,8 @@ constexpr const char* kHelp =
     "  See zkmenu(1).\n";
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") return std::fputs(kHelp, stdout) < 0;
-  if (argc == 2 && std::string_view(argv[1]) == "--version") return std::puts("zkmenu " ZK_VERSION) < 0;
+  if (const auto status = platform::answer_help_or_version(argc, argv, "zkmenu", kHelp, ZK_VERSION))
+    return *status;
   platform::start_terminal("zkmenu");
   StartMenu();
 }

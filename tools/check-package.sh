@@ -26,7 +26,7 @@ mkdir "$root/tmp"
 TMPDIR=$root/tmp lintian --fail-on error "$root/first.deb" 2>"$root/lintian-errors" &
 lintian=$!
 
-for program in zkshop zkcheck zkexport zkimport; do
+for program in zkshop zkcheck zkexport zkimport zkhistory; do
   "$bin/$program" --help >/dev/null || fail "$program --help failed"
 done
 shop=$root/shop

@@ -65,7 +65,7 @@ std::string value_of(const FieldLayout& field, std::string_view bytes) {
   switch (field.content) {
     case Content::text:
     case Content::digits_or_blanks:
-      return as_text_cell(std::string(without_trailing_blanks(utf8_text(bytes))));
+      return text_cell(bytes);
     case Content::digits:
       return std::string(bytes);
     case Content::cents:
@@ -86,12 +86,6 @@ std::string csv_field(std::string_view value) {
   std::string quoted = "\"";
   for (const char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + '"';
-}
-
-std::string csv_row(const std::vector<std::string>& values) {
-  std::string row;
-  for (std::size_t i = 0; i < values.size(); ++i) row += (i == 0 ? "" : ",") + csv_field(values[i]);
-  return row + "\r\n";
 }
 
 // ---------------------------------------------------------------- files
@@ -205,6 +199,16 @@ bool is_byte_range(std::string_view field_name) {
 }
 
 }  // namespace
+
+std::string text_cell(std::string_view cp437) {
+  return as_text_cell(std::string(without_trailing_blanks(utf8_text(cp437))));
+}
+
+std::string csv_row(const std::vector<std::string>& values) {
+  std::string row;
+  for (std::size_t i = 0; i < values.size(); ++i) row += (i == 0 ? "" : ",") + csv_field(values[i]);
+  return row + "\r\n";
+}
 
 std::span<const RecordLayout* const> exportable_files() { return kExportable; }
 

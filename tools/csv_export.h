@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "record_layout.h"
 #include "tools/record_reader.h"
@@ -22,6 +23,12 @@ std::span<const update::RecordLayout* const> exportable_files();
 // The layout of the exportable file of this name, upper or lower case alike;
 // nullptr for another name.
 const update::RecordLayout* exportable_named(std::string_view name);
+
+// Code page 437 text as a cell: in UTF-8, without its trailing blanks, and
+// behind an apostrophe where a spreadsheet would take it for a formula.
+std::string text_cell(std::string_view cp437);
+// A row of cells, each quoted where it needs it, ended by CR LF.
+std::string csv_row(const std::vector<std::string>& values);
 
 // A column's heading as a shop owner reads it.
 std::string heading_of(std::string_view field_name);

@@ -13,6 +13,7 @@
 
 #include "framing.h"
 #include "record_layout.h"
+#include "tools/change_history.h"
 #include "tools/record_reader.h"
 
 namespace shop_tools {
@@ -390,6 +391,43 @@ void check_set_aside(Report& report, const fs::path& dir) {
     report.problem(name, "set aside by zkupd, which could not use it: look at it, then remove it");
 }
 
+// The log's lines are well formed, and each record's last confirmed change
+// is what its file holds. Only the last change of each record is kept, so a
+// long log is checked in the memory of the records it changed.
+void check_change_log(Report& report, const fs::path& dir) {
+  const std::string_view log = update::disk::kChangeLogName;
+  struct Last {
+    update::ChangeEntry change;
+    bool done = false;
+  };
+  std::map<std::pair<std::string, std::uint64_t>, Last> last_change;
+  std::map<std::string, std::pair<std::string, std::uint64_t>, std::less<>> record_of;
+  const bool read = read_log_lines(dir, [&](std::size_t number, const std::optional<update::LogLine>& line) {
+    if (!line) return report.problem(log, number, "not a well-formed entry");
+    if (line->entry) {
+      const std::pair<std::string, std::uint64_t> record{line->entry->file, line->entry->position};
+      record_of[line->entry->id] = record;
+      last_change[record] = {*line->entry, false};
+      return;
+    }
+    const auto record = record_of.find(line->outcome->id);
+    if (record == record_of.end()) return;
+    const auto last = last_change.find(record->second);
+    if (last->second.change.id == line->outcome->id) {
+      last->second.done = line->outcome->status == update::status::ok;
+    }
+    record_of.erase(record);
+  });
+  if (!read) return report.problem(log, "cannot be read");
+  for (const auto& [record, last] : last_change) {
+    if (last.done && !file_holds_new_record(dir, last.change)) {
+      report.problem(log, "entry " + last.change.id + ": " + last.change.file +
+                              " does not hold its new record at byte " +
+                              std::to_string(last.change.position));
+    }
+  }
+}
+
 void check_shop(Report& report, const fs::path& dir) {
   CodeSet vendor_codes;
   const bool vendors_read = check_keyed(report, dir, kVendorFiles, [&](const Record& record) {
@@ -403,6 +441,7 @@ void check_shop(Report& report, const fs::path& dir) {
   check_parameters(report, dir);
   check_unique_records(report, dir, layout::kAnalysis, "year");
   check_set_aside(report, dir);
+  check_change_log(report, dir);
 }
 
 }  // namespace

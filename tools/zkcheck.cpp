@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "tools/shop_check.h"
 
 namespace {
@@ -34,14 +35,8 @@ int usage_error(std::string_view problem) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::cout << "zkcheck " ZK_VERSION "\n";
-    return 0;
-  }
+  if (const auto status = platform::answer_help_or_version(argc, argv, "zkcheck", kUsage, ZK_VERSION))
+    return *status;
   if (args.size() > 1) return usage_error("one directory at a time");
   if (args.size() == 1 && args[0].starts_with('-'))
     return usage_error("unknown option " + std::string(args[0]));

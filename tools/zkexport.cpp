@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "tools/csv_export.h"
 
 namespace {
@@ -122,14 +123,8 @@ int export_all(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::cout << "zkexport " << ZK_VERSION << '\n';
-    return 0;
-  }
+  if (const auto status = platform::answer_help_or_version(argc, argv, "zkexport", kUsage, ZK_VERSION))
+    return *status;
   if (args.empty()) return usage_error("no file named");
   if (args[0] == "--all")
     return args.size() == 2 ? export_all(args[1]) : usage_error("--all takes one folder");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tools/csv_import.h"
+#include "update/change_log.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     std::cout << "zkimport " << ZK_VERSION << '\n';
     return 0;
   }
+  update::set_logging_program("zkimport", ZK_VERSION);
   const Arguments parsed = parse(args);
   if (!parsed.problem.empty()) return usage_error(parsed.problem);
   const update::RecordLayout* into = shop_tools::importable_named(parsed.into);

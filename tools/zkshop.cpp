@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "framing.h"
+#include "platform/command_line.h"
 #include "record_layout.h"
-#include "tools/record_reader.h"
 
 namespace {
 
@@ -645,8 +645,6 @@ struct Options {
   std::optional<int> year;
   bool setup = false;
   bool overwrite = false;
-  bool help = false;
-  bool version = false;
   DataSet data = DataSet::none;
   std::string problem;  // what makes the arguments wrong, if anything
 };
@@ -699,10 +697,6 @@ std::string take_argument(Options& options, std::string_view arg, std::optional<
 // The options, or in `problem` what makes no sense in them.
 Options parse_options(int argc, char** argv) {
   Options options;
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
-    (std::string_view(argv[1]) == "--help" ? options.help : options.version) = true;
-    return options;
-  }
   for (int i = 1; i < argc && options.problem.empty(); ++i) {
     const std::optional<std::string_view> next =
         i + 1 < argc ? std::optional<std::string_view>(argv[i + 1]) : std::nullopt;
@@ -779,15 +773,9 @@ int main(int argc, char** argv) {
   // A write beyond the file size limit then fails and is reported, and the
   // files written before it are removed, instead of the program being ended.
   std::signal(SIGXFSZ, SIG_IGN);
+  if (const auto status = platform::answer_help_or_version(argc, argv, "zkshop", kUsage, ZK_VERSION))
+    return *status;
   const Options options = parse_options(argc, argv);
-  if (options.help) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "zkshop " ZK_VERSION "\n";
-    return 0;
-  }
   if (!options.problem.empty()) return usage_error(options.problem);
   try {
     return options.setup ? set_up_shop(options) : write_demo_shop(options);

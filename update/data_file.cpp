@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "framing.h"
+#include "update/change_log.h"
 #include "update/side_files.h"
 #include "update/undo_journal.h"
 
@@ -203,8 +204,14 @@ void DataFile::commit_output() {
   const int opened = open_file(name_, O_RDONLY, Links::refuse, in_place);
   Status result =
       opened != 0 && opened != ENOENT ? status_for_errno(opened) : compare_content_read(in_place.get());
+  LoggedSave logged;
+  if (result == status::ok) {
+    if (const int error = announce_save(written.fd.get(), in_place.get(), logged))
+      result = status_for_errno(error);
+  }
   if (result == status::ok) {
     if (const int error = move_into_place(written, name_)) result = status_for_errno(error);
+    logged.conclude(result);
   } else {
     remove_held(written);
   }
@@ -215,6 +222,61 @@ void DataFile::commit_output() {
     if (measure_content(written.fd.get(), kLongestKept, content) == 0) content_read_ = std::move(content);
   }
   set_status(result);
+}
+
+// Each record that the save changes goes into the log before the new file
+// takes the old one's place: the old records are what the last open for
+// input found (none when nothing was read), the new ones what `written` holds.
+// A file too long for its bytes to be kept from the read is read in place
+// (`in_place`, -1 when there is none): the comparison has just found it
+// unchanged since.
+int DataFile::announce_save(int written, int in_place, LoggedSave& logged) const {
+  if (!is_logged_file(name_)) return 0;
+  FileInfo info;
+  if (const int error = describe(written, info)) return error;
+  std::string new_bytes(info.size, '\0');
+  std::size_t got = 0;
+  if (const int error = read_fully(written, new_bytes.data(), new_bytes.size(), 0, got)) return error;
+  std::string old_copy;
+  if (content_read_ && content_read_->present && !content_read_->bytes && in_place >= 0) {
+    old_copy.resize(content_read_->size);
+    std::size_t old_got = 0;
+    if (const int error = read_fully(in_place, old_copy.data(), old_copy.size(), 0, old_got)) return error;
+    old_copy.resize(old_got);
+  }
+  const std::string_view old_bytes = content_read_ && content_read_->bytes
+                                         ? std::string_view(*content_read_->bytes)
+                                         : std::string_view(old_copy);
+  const std::vector<RecordOnDisk> old_records = records_on_disk(old_bytes);
+  std::vector<RecordChange> changes;
+  for (const RecordOnDisk& record : records_on_disk(std::string_view(new_bytes).substr(0, got))) {
+    const std::size_t index = changes.size();
+    const std::string_view old_record = index < old_records.size() ? old_records[index].bytes : "";
+    changes.push_back({record.offset, std::string(old_record), std::string(record.bytes)});
+  }
+  return logged.announce(name_, info.permissions, changes);
+}
+
+// The records of a file's bytes, in order, as a read finds them: each slot's
+// or line's first record-length bytes and where they begin.
+std::vector<DataFile::RecordOnDisk> DataFile::records_on_disk(std::string_view bytes) const {
+  std::vector<RecordOnDisk> records;
+  const std::size_t framing = organisation_ == Organisation::relative ? 2 : 0;
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    std::size_t end = offset + record_length_ + framing;
+    if (organisation_ == Organisation::line_sequential) {
+      end = bytes.find(disk::kLineFeed, offset);
+      end = end == std::string_view::npos ? bytes.size() : end + 1;
+      if (end == bytes.size() && bytes.substr(offset) == std::string_view(&disk::kDosEndOfFile, 1)) break;
+    }
+    std::string_view record = bytes.substr(offset, std::min<std::size_t>(end - offset, record_length_));
+    if (organisation_ == Organisation::line_sequential)
+      record = record.substr(0, record.find_first_of(kLineEndings));
+    records.push_back({offset, record});
+    offset = end;
+  }
+  return records;
 }
 
 // Whether the file in place, open at `in_place` (-1: there is none), is
@@ -389,16 +451,34 @@ void DataFile::rewrite() {
     return set_status(status::rewrite_without_read);
   }
   if (!prepare_record()) return set_status(status::line_ending_in_record);
-  // The new line is the record area; bytes of the old line beyond the record
-  // length are kept after it. When that keeps the line's length it is
-  // written in place, otherwise the whole file is written afresh so that no
-  // neighbouring line is overwritten.
-  const bool in_place = organisation_ != Organisation::line_sequential || last->length >= record_length_;
-  if (!in_place) return set_status(replace_line_through_new_file(*last, record_));
+  LoggedSave logged;
+  if (const int error = announce_rewrite(*last, logged)) return fail_with_errno(error);
   Change change = Change::none;
-  const std::string data = organisation_ == Organisation::line_sequential ? record_ : framed_record();
-  const Status result = rewrite_in_place(*last, data, change);
+  const Status result = rewrite_record(*last, change);
+  // A record that may hold the new bytes is left "not confirmed": the next
+  // run settles it, and the file tells which.
+  if (change == Change::none) logged.conclude(result);
   set_status(result, change);
+}
+
+// The change goes into the log before a byte of the file changes.
+int DataFile::announce_rewrite(const RecordSpan& last, LoggedSave& logged) {
+  const std::string undoes = std::exchange(undoes_, {});
+  FileInfo info;
+  if (const int error = describe(fd_.get(), info)) return error;
+  RecordChange change{last.offset, bytes_read_.substr(0, record_length_), record_};
+  return logged.announce(name_, info.permissions, {std::move(change)}, undoes);
+}
+
+// The new line is the record area; bytes of the old line beyond the record
+// length are kept after it. When that keeps the line's length it is written
+// in place, otherwise the whole file is written afresh so that no
+// neighbouring line is overwritten.
+Status DataFile::rewrite_record(const RecordSpan& last, Change& change) {
+  const bool in_place = organisation_ != Organisation::line_sequential || last.length >= record_length_;
+  if (!in_place) return replace_line_through_new_file(last, record_);
+  const std::string data = organisation_ == Organisation::line_sequential ? record_ : framed_record();
+  return rewrite_in_place(last, data, change);
 }
 
 // Writes `data` over the first bytes of the record last read, under a lock

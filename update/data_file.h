@@ -65,6 +65,11 @@
 // is kept and the close gives "94". The kernel drops the locks of a run that
 // dies.
 //
+// A rewrite or a save that changes a record of a file the update program
+// corrects is entered in the shop's change log first (update/change_log.h),
+// and its outcome after; a log that cannot be written fails the operation
+// with the status of that error before a byte of the file changes.
+//
 // A rewrite in place is the old record or the new one, also when the run is
 // killed part way, through its undo journal (update/undo_journal.h). A
 // failed operation leaves the file as it was, with one exception, told by
@@ -89,6 +94,8 @@
 #include "update/file_io.h"
 
 namespace update {
+
+class LoggedSave;
 
 enum class OpenMode { closed, input, output, input_output };
 
@@ -148,6 +155,13 @@ class DataFile {
   // lines shorter than the record).
   void write_bytes(std::string_view bytes);
   void rewrite();
+  // The next rewrite takes back the change logged as `id`; its own entry
+  // says so.
+  void set_undoing(std::string id) { undoes_ = std::move(id); }
+  // Where the record of the last successful read begins, as a byte offset.
+  std::optional<std::uint64_t> offset_read() const {
+    return last_read_ ? std::optional(last_read_->offset) : std::nullopt;
+  }
 
  private:
   // Where the record of the last successful read lies: its byte offset, the
@@ -189,6 +203,15 @@ class DataFile {
   Status read_line(std::uint64_t offset, std::optional<Line>& line) const;
   void read_next_record();
   void read_next_line();
+  int announce_rewrite(const RecordSpan& last, LoggedSave& logged);
+  Status rewrite_record(const RecordSpan& last, Change& change);
+  // A record of a file's bytes: where it begins and its bytes.
+  struct RecordOnDisk {
+    std::uint64_t offset;
+    std::string_view bytes;
+  };
+  int announce_save(int written, int in_place, LoggedSave& logged) const;
+  std::vector<RecordOnDisk> records_on_disk(std::string_view bytes) const;
   Status rewrite_in_place(const RecordSpan& last, std::string_view data, Change& change);
   Status replace_line_through_new_file(const RecordSpan& last, std::string_view text);
   Status compare_with_disk(const RecordSpan& last, const FileInfo& open_file) const;
@@ -210,6 +233,7 @@ class DataFile {
   Status status_copy_ = status::none;
   bool may_have_changed_ = false;
   std::vector<std::string> set_aside_;
+  std::string undoes_;
 
   Fd fd_;
   std::uint64_t next_offset_ = 0;         // sequential: where the next record begins

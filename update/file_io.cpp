@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 #include <optional>
 
@@ -26,6 +27,7 @@ Injection injection;
 bool injected_failure() {
   ++injection.calls;
   if (!injection.first_failing || injection.calls < *injection.first_failing) return false;
+  if (injection.error == kKilledAtCall) ::raise(SIGKILL);
   errno = injection.error;
   return true;
 }
@@ -172,6 +174,13 @@ int write_fully(int fd, std::string_view data, std::uint64_t offset, std::size_t
 int write_fully(int fd, std::string_view data, std::uint64_t offset) {
   std::size_t done = 0;
   return write_fully(fd, data, offset, done);
+}
+
+int append_whole(int fd, std::string_view data) {
+  if (injected_failure()) return errno;
+  const ssize_t written = ::write(fd, data.data(), data.size());
+  if (written < 0) return errno;
+  return static_cast<std::size_t>(written) == data.size() ? 0 : ENOSPC;
 }
 
 int sync_file(int fd) {

@@ -92,6 +92,10 @@ enum class Creation { existing_only, new_only };
 // Writes all of `data` at `offset`; `done` tells how many bytes were written.
 [[nodiscard]] int write_fully(int fd, std::string_view data, std::uint64_t offset, std::size_t& done);
 [[nodiscard]] int write_fully(int fd, std::string_view data, std::uint64_t offset);
+// Appends all of `data` with one call, so that appends of other processes
+// never come between its bytes (the file is open with O_APPEND); a short
+// write gives ENOSPC.
+[[nodiscard]] int append_whole(int fd, std::string_view data);
 [[nodiscard]] int sync_file(int fd);
 [[nodiscard]] int truncate_file(int fd, std::uint64_t size);
 [[nodiscard]] int change_permissions(int fd, mode_t permissions);
@@ -134,6 +138,9 @@ Status status_for_errno(int error);
 
 // Makes every call to the system from the `first_failing`-th on (counted
 // from 1 since the injection was set) fail with `error`, while in scope.
+// With kKilledAtCall as the error, the process is killed at that call
+// instead, as by a power cut or a kill -9 (for a child process of a test).
+inline constexpr int kKilledAtCall = -1;
 class FailureInjection {
  public:
   FailureInjection(std::uint64_t first_failing, int error);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
@@ -19,6 +20,7 @@
 #include "tools/csv_export.h"
 #include "tools/csv_import.h"
 #include "tools/shop_check.h"
+#include "update/change_log.h"
 #include "update/data_file.h"
 #include "update/file_io.h"
 #include "update/key_search.h"
@@ -43,6 +45,7 @@ Imported import_into(const fs::path& shop, const RecordLayout& file, const std::
                      ImportOptions options = {}) {
   const fs::path before = fs::current_path();
   fs::current_path(shop);
+  update::set_logging_program("zkimport", "test");
   std::istringstream in(csv);
   std::ostringstream report;
   std::ostringstream errors;
@@ -124,6 +127,28 @@ TEST(ImportTest, AKeyFileThatDisagreesWithItsMasterIsWrittenAgain) {
     EXPECT_EQ(result.outcome, ImportOutcome::written) << name << result.errors;
     EXPECT_EQ(shop.everything(), sound.everything()) << name;
   }
+}
+
+std::size_t log_entries(const fs::path& shop) {
+  std::ifstream log(shop / "CHANGES.LOG");
+  std::size_t entries = 0;
+  for (std::string line; std::getline(log, line);)
+    if (const auto parsed = update::parse_log_line(line); parsed && parsed->entry) ++entries;
+  return entries;
+}
+
+// A file of more than 1 MiB, whose bytes the save does not keep from the
+// read: still only the records that change are logged.
+TEST(ImportTest, OnlyTheRecordsThatChangeAreLoggedInALargeFile) {
+  const DemoShop shop;
+  std::string items = "category,group,element\n";
+  for (int element = 1; element <= 9000; ++element) items += "9," + std::to_string(element) + ",1\n";
+  ASSERT_EQ(import_into(shop.path(), layout::kItem, items).outcome, ImportOutcome::written);
+  ASSERT_GT(fs::file_size(shop.path("INVEN.DAT")), 1u << 20);
+  const std::size_t before = log_entries(shop.path());
+  ASSERT_EQ(import_into(shop.path(), layout::kItem, "category,group,element\n9,9001,1\n").outcome,
+            ImportOutcome::written);
+  EXPECT_EQ(log_entries(shop.path()) - before, 1u);
 }
 
 struct WrongCsv {
@@ -233,6 +258,15 @@ TEST(ImportTest, AnEmptyShopIsStartedFromThreeLists) {
     EXPECT_TRUE(found_by_key(shop, layout::kVendorKey, layout::kVendorControl, key)) << key;
   for (const std::string key : {"0001000100000002", "0001000100000009"})
     EXPECT_TRUE(found_by_key(shop, layout::kItemKey, layout::kItemControl, key)) << key;
+  std::ifstream log(shop / "CHANGES.LOG");
+  std::vector<std::string> logged;
+  for (std::string line; std::getline(log, line);)
+    if (const auto parsed = update::parse_log_line(line); parsed && parsed->entry)
+      logged.push_back(parsed->entry->program + " " + parsed->entry->file + " " + parsed->entry->key);
+  EXPECT_EQ(logged,
+            (std::vector<std::string>{"zkimport VEND.DAT 00000020", "zkimport VEND.DAT 00000010",
+                                      "zkimport INVEN.DAT 0001000100000009",
+                                      "zkimport INVEN.DAT 0001000100000002", "zkimport STAFF.DAT 001"}));
   EXPECT_EQ(exported(shop, layout::kVendor),
             "vendor code,name,address,city,state,zip code,telephone,\"unused, bytes 94-99\"\r\n"
             "00000020,Beta,,'=Town,,,0000000000,\r\n"

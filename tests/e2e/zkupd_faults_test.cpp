@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -221,7 +222,11 @@ TEST(FaultTest, AFullDiskDuringEachSaveIsToldAndChangesNothing) {
     terminal->limit_file_size(save.cut_at);
     terminal->send("\r");
     expect_failure(*terminal, save.told, save.file + " - STATUS = 34", kNothingChanged);
-    EXPECT_EQ(shop.everything(), before);
+    auto after = shop.everything();
+    const std::string log = after["CHANGES.LOG"];
+    after.erase("CHANGES.LOG");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(log.find("\"outcome\":\"done\""), std::string::npos) << "the log claims a save: " << log;
     terminal->send(save.back_to_menu);
     end_from_the_menu(*terminal);
   }
@@ -300,9 +305,11 @@ TEST(FaultTest, PermissionsRefusedAtTheSaveAreToldAndChangeNothing) {
 }
 
 // A rewrite in place needs no new file: where the directory takes none, the
-// record is still saved, as before there was an undo journal.
+// record is still saved, as before there was an undo journal, and logged in
+// the change log the shop already has.
 TEST(FaultTest, ARewriteInPlaceInAReadOnlyDirectoryIsStillSaved) {
   const DemoShop shop;
+  std::ofstream(shop.path("CHANGES.LOG"));
   shop.give_to_unprivileged_user();
   const std::string before = shop.contents("STAFF.DAT");
   auto terminal = start_update_menu(shop, unprivileged());
@@ -312,6 +319,7 @@ TEST(FaultTest, ARewriteInPlaceInAReadOnlyDirectoryIsStillSaved) {
   std::string expected = before;
   expected.replace(2 * 140 + 3, 12, "Rosita      ");
   EXPECT_EQ(shop.contents("STAFF.DAT"), expected);
+  EXPECT_NE(shop.contents("CHANGES.LOG").find("\"new\":\"Rosita      \""), std::string::npos);
   terminal->send("R\r");
   end_from_the_menu(*terminal);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "framing.h"
 #include "update/support/child_process.h"
 #include "update/support/process_limit.h"
 #include "update/support/record_bytes.h"
@@ -45,11 +46,13 @@ class DataFileTest : public ::testing::Test {
  protected:
   static void put(const std::string& name, const std::string& bytes) { ShopDirectory::put(name, bytes); }
   static std::string contents(const std::string& name) { return ShopDirectory::contents(name); }
-  // Everything in the directory: no new file may be left behind.
+  // Everything in the directory but the change log: no new file may be left
+  // behind.
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_.path()))
-      names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory_.path())) {
+      if (entry.path().filename() != disk::kChangeLogName) names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "framing.h"
+#include "update/change_log.h"
 #include "update/data_file.h"
 #include "update/support/child_process.h"
 #include "update/support/shop_directory.h"
@@ -145,12 +147,13 @@ std::string as_the_next_run_finds(const Operation& operation) {
   return ShopDirectory::contents(operation.name);
 }
 
-// The names in the shop's directory other than the data file: at most the
-// new file of a killed run, which the next one takes over.
+// The names in the shop's directory other than the data file and the change
+// log: at most the new file of a killed run, which the next one takes over.
 std::vector<std::string> left_beside(const ShopDirectory& shop, const std::string& name) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(shop.path())) {
-    if (entry.path().filename() != name) names.push_back(entry.path().filename().string());
+    const std::string left = entry.path().filename().string();
+    if (left != name && left != disk::kChangeLogName) names.push_back(left);
   }
   return names;
 }
@@ -188,6 +191,9 @@ TEST(KilledRunTest, KilledAtAnyByteOfARewriteOrSaveTheFileIsOldOrNew) {
       ShopDirectory::put(operation.name, before);
       const std::string outcome = in_child_process([&] {
         std::signal(SIGXFSZ, SIG_DFL);
+        // The limit is on every file: the log, written first, would take
+        // every kill (its own are in change_log_test).
+        set_change_logging(ChangeLogging::off);
         const rlimit file_size{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &file_size);
         operation.run(0);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "update/change_log.h"
 #include "update/data_file.h"
 #include "update/support/operators.h"
 #include "update/support/record_bytes.h"
@@ -232,6 +233,7 @@ TEST_F(SharedShopTest, AJournalLeftByAnotherOperatorsKilledRunIsSettledByTheNext
   put_owned("VEND.DAT", vendors, kFirstOperator, 0660);
   const std::string killed = as_operator(kFirstOperator, [] {
     std::signal(SIGXFSZ, SIG_DFL);
+    set_change_logging(ChangeLogging::off);  // the limit is for the data file's own writes
     const rlimit file_size{4 * 102 + 50, 4 * 102 + 50};
     ::setrlimit(RLIMIT_FSIZE, &file_size);
     DataFile vend(layout::kVendor);

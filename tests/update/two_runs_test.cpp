@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framing.h"
 #include "update/data_file.h"
 #include "update/support/child_process.h"
 #include "update/support/record_bytes.h"
@@ -27,11 +28,12 @@ using testing_support::ShopDirectory;
 
 using testing_support::padded;
 
-// Every name in the shop's directory: no file of a run may be left behind.
+// Every name in the shop's directory but the change log: no file of a run
+// may be left behind.
 std::vector<std::string> entries(const ShopDirectory& shop) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(shop.path())) {
-    names.push_back(entry.path().filename().string());
+    if (entry.path().filename() != disk::kChangeLogName) names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -26,7 +26,7 @@ mkdir "$root/tmp"
 TMPDIR=$root/tmp lintian --fail-on error "$root/first.deb" 2>"$root/lintian-errors" &
 lintian=$!
 
-for program in zkshop zkcheck zkexport zkhistory; do
+for program in zkshop zkcheck zkexport zkimport zkhistory; do
   "$bin/$program" --help >/dev/null || fail "$program --help failed"
 done
 shop=$root/shop
@@ -36,6 +36,9 @@ shop=$root/shop
 header=$("$bin/zkexport" "$shop/VEND.DAT" | head -n 1)
 [ "$header" = $'vendor code,name,address,city,state,zip code,telephone,"unused, bytes 94-99"\r' ] ||
   fail "zkexport wrote the header: $header"
+"$bin/zkexport" "$shop/VEND.DAT" >"$root/vendors.csv"
+"$bin/zkimport" "$root/vendors.csv" --into VEND.DAT --update "$shop" >/dev/null ||
+  fail "zkimport did not take back what zkexport wrote"
 for program in zkmenu zkupd; do
   if said=$("$bin/$program" </dev/null 2>&1); then fail "$program ran without a terminal"; fi
   [ "$said" = "$program: standard input and output must be a terminal" ] ||

@@ -255,7 +255,7 @@ void check_item(Report& report, std::size_t number, const std::string& record, c
 
   const std::string on_hand(update::field_bytes(record, items.field("on hand")));
   const std::string min_limit(update::field_bytes(record, items.field("min limit")));
-  const char expected_flag = on_hand <= min_limit ? '1' : '0';
+  const char expected_flag = below_minimum_flag(on_hand, min_limit);
   const std::string_view flag = update::field_bytes(record, items.field("below minimum"));
   if (flag[0] != expected_flag)
     report.problem(

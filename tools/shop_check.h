@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 
 namespace shop_tools {
 
@@ -12,5 +13,11 @@ namespace shop_tools {
 // one, the record number; past the first damaged records of a file, a count.
 // True when no problem was found.
 bool check_shop(const std::filesystem::path& dir, std::ostream& out);
+
+// The below-minimum flag an item record holds: '1' when the on-hand count is
+// at most the minimum limit (both four digits), else '0'.
+constexpr char below_minimum_flag(std::string_view on_hand, std::string_view min_limit) {
+  return on_hand <= min_limit ? '1' : '0';
+}
 
 }  // namespace shop_tools

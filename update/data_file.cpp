@@ -206,7 +206,8 @@ void DataFile::commit_output() {
       opened != 0 && opened != ENOENT ? status_for_errno(opened) : compare_content_read(in_place.get());
   LoggedSave logged;
   if (result == status::ok) {
-    if (const int error = announce_save(written.fd.get(), logged)) result = status_for_errno(error);
+    if (const int error = announce_save(written.fd.get(), in_place.get(), logged))
+      result = status_for_errno(error);
   }
   if (result == status::ok) {
     if (const int error = move_into_place(written, name_)) result = status_for_errno(error);
@@ -226,15 +227,26 @@ void DataFile::commit_output() {
 // Each record that the save changes goes into the log before the new file
 // takes the old one's place: the old records are what the last open for
 // input found (none when nothing was read), the new ones what `written` holds.
-int DataFile::announce_save(int written, LoggedSave& logged) const {
+// A file too long for its bytes to be kept from the read is read in place
+// (`in_place`, -1 when there is none): the comparison has just found it
+// unchanged since.
+int DataFile::announce_save(int written, int in_place, LoggedSave& logged) const {
   if (!is_logged_file(name_)) return 0;
   FileInfo info;
   if (const int error = describe(written, info)) return error;
   std::string new_bytes(info.size, '\0');
   std::size_t got = 0;
   if (const int error = read_fully(written, new_bytes.data(), new_bytes.size(), 0, got)) return error;
-  const std::string_view old_bytes =
-      content_read_ && content_read_->bytes ? std::string_view(*content_read_->bytes) : std::string_view();
+  std::string old_copy;
+  if (content_read_ && content_read_->present && !content_read_->bytes && in_place >= 0) {
+    old_copy.resize(content_read_->size);
+    std::size_t old_got = 0;
+    if (const int error = read_fully(in_place, old_copy.data(), old_copy.size(), 0, old_got)) return error;
+    old_copy.resize(old_got);
+  }
+  const std::string_view old_bytes = content_read_ && content_read_->bytes
+                                         ? std::string_view(*content_read_->bytes)
+                                         : std::string_view(old_copy);
   const std::vector<RecordOnDisk> old_records = records_on_disk(old_bytes);
   std::vector<RecordChange> changes;
   for (const RecordOnDisk& record : records_on_disk(std::string_view(new_bytes).substr(0, got))) {
@@ -410,6 +422,16 @@ void DataFile::write() {
   last_read_.reset();
   if (mode_ != OpenMode::output) return set_status(status::write_not_allowed);
   const Status result = write_next_record();
+  if (result != status::ok) output_failure_ = result;
+  set_status(result);
+}
+
+void DataFile::write_bytes(std::string_view bytes) {
+  last_read_.reset();
+  if (mode_ != OpenMode::output) return set_status(status::write_not_allowed);
+  Status result = status::ok;
+  if (const int error = write_fully(fd_.get(), bytes, next_offset_)) result = status_for_errno(error);
+  if (result == status::ok) next_offset_ += bytes.size();
   if (result != status::ok) output_failure_ = result;
   set_status(result);
 }

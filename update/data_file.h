@@ -150,6 +150,10 @@ class DataFile {
   void read_next();
   void read_by_number();
   void write();
+  // A file open for output: writes `bytes` as they stand, framing and all,
+  // as a copy of records carried over from the old file needs (empty slots,
+  // lines shorter than the record).
+  void write_bytes(std::string_view bytes);
   void rewrite();
   // The next rewrite takes back the change logged as `id`; its own entry
   // says so.
@@ -206,7 +210,7 @@ class DataFile {
     std::uint64_t offset;
     std::string_view bytes;
   };
-  int announce_save(int written, LoggedSave& logged) const;
+  int announce_save(int written, int in_place, LoggedSave& logged) const;
   std::vector<RecordOnDisk> records_on_disk(std::string_view bytes) const;
   Status rewrite_in_place(const RecordSpan& last, std::string_view data, Change& change);
   Status replace_line_through_new_file(const RecordSpan& last, std::string_view text);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "tools/csv_import.h"
 #include "update/change_log.h"
 
@@ -98,14 +99,8 @@ int exit_status(ImportOutcome outcome) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::cout << "zkimport " << ZK_VERSION << '\n';
-    return 0;
-  }
+  if (const auto status = platform::answer_help_or_version(argc, argv, "zkimport", kUsage, ZK_VERSION))
+    return *status;
   update::set_logging_program("zkimport", ZK_VERSION);
   const Arguments parsed = parse(args);
   if (!parsed.problem.empty()) return usage_error(parsed.problem);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -111,6 +113,49 @@ TEST(ImportTest, ANewItemTakesTheFirstEmptySlotAndIsFoundByItsKey) {
   EXPECT_TRUE(found_by_key(shop.path(), layout::kItemKey, layout::kItemControl, "0001000200000003"));
   std::ostringstream report;
   EXPECT_TRUE(shop_tools::check_shop(shop.path(), report)) << report.str();
+}
+
+// An import killed at each of its calls in turn leaves every file as it was
+// or as the whole import leaves it.
+TEST(ImportTest, KilledAtAnyCallEachFileIsOldOrNew) {
+  const std::string csv =
+      "category,group,element,vendor code,on hand,min limit,unit cost,retail price,"
+      "description\n0001,0002,3,1050,0010,0002,1.5,2.25,Glue\n";
+  const std::vector<std::string> files = {"INVEN.DAT", "INVKEY.DAT", "ICTRL.DAT"};
+  auto contents_of = [&files](const DemoShop& shop) {
+    std::vector<std::string> contents;
+    for (const std::string& file : files) contents.push_back(shop.contents(file));
+    return contents;
+  };
+  const DemoShop done;
+  const std::vector<std::string> before = contents_of(done);
+  std::uint64_t calls = 0;
+  {
+    const update::FailureInjection counting(std::numeric_limits<std::uint64_t>::max(), EIO);
+    ASSERT_EQ(import_into(done.path(), layout::kItem, csv).outcome, ImportOutcome::written);
+    calls = update::FailureInjection::calls();
+  }
+  const std::vector<std::string> after = contents_of(done);
+  ASSERT_NE(before, after);
+  int killed = 0;
+  for (std::uint64_t killed_at = 1; killed_at <= calls; ++killed_at) {
+    SCOPED_TRACE(killed_at);
+    const DemoShop shop;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const update::FailureInjection killing(killed_at, update::kKilledAtCall);
+      import_into(shop.path(), layout::kItem, csv);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ++killed;
+    const std::vector<std::string> found = contents_of(shop);
+    for (std::size_t i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(found[i] == before[i] || found[i] == after[i]) << files[i];
+  }
+  EXPECT_GT(killed, 0);
 }
 
 TEST(ImportTest, AKeyFileThatDisagreesWithItsMasterIsWrittenAgain) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/command_output.h"
 #include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
 #include "record_layout.h"
@@ -25,21 +26,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Output {
-  int status;
-  std::string text;
-};
-
-Output run(const std::string& command) {
-  Output output{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output.text += buffer;
-  output.status = WEXITSTATUS(pclose(pipe));
-  return output;
-}
 
 std::string generate(const TempDir& dir, const std::string& extra = "") {
   return std::string(ZK_BIN_DIR) + "/zkshop " + dir.path().string() + extra;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/support/command_output.h"
 #include "e2e/support/demo_shop.h"
 #include "e2e/support/pty_terminal.h"
 #include "record_layout.h"
@@ -261,21 +262,6 @@ TEST(ImportTest, ALockHeldByAnotherRunStopsTheImport) {
   EXPECT_EQ(result.outcome, ImportOutcome::not_written);
   EXPECT_EQ(result.errors, "zkimport: VENKEY.DAT: another run is using it; nothing was written\n");
   EXPECT_EQ(shop.everything(), before);
-}
-
-struct Output {
-  int status;
-  std::string text;
-};
-
-Output run(const std::string& command) {
-  Output output{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output.text += buffer;
-  output.status = WEXITSTATUS(pclose(pipe));
-  return output;
 }
 
 TEST(ImportTest, AnEmptyShopIsStartedFromThreeLists) {

@@ -13,6 +13,18 @@ namespace e2e {
 namespace {
 
 // Rows and columns count from 0 here, as the terminal's do.
+struct RequestBox {
+  int row;
+  const char* title;
+};
+constexpr RequestBox kVendorRequest{8, "VENDOR Update Request"};
+constexpr RequestBox kItemRequest{9, "INVENTORY Update Request"};
+
+::testing::AssertionResult shows(PtyTerminal& terminal, const RequestBox& box) {
+  if (terminal.wait_for_text(box.row, 21, box.title)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << terminal.screen_text();
+}
+
 class KeyedUpdateTest : public ::testing::Test {
  protected:
   std::unique_ptr<PtyTerminal> start_update_menu() { return e2e::start_update_menu(shop_); }
@@ -35,7 +47,7 @@ TEST_F(KeyedUpdateTest, AVendorIsFoundChangedAndRewrittenInPlace) {
   auto terminal = start_update_menu();
 
   terminal->send("v\r");
-  ASSERT_TRUE(terminal->wait_for_text(8, 21, "VENDOR Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kVendorRequest));
   terminal->send("\t    1050\r");
   ASSERT_TRUE(terminal->wait_for_text(3, 38, "VENDOR RECORD UPDATE SCREEN")) << terminal->screen_text();
   EXPECT_EQ(terminal->text_at(5, 20, 10), "[    1050]");
@@ -43,7 +55,7 @@ TEST_F(KeyedUpdateTest, AVendorIsFoundChangedAndRewrittenInPlace) {
   EXPECT_EQ(terminal->text_at(2, 0, 3), "╔══");
 
   terminal->send("\tAcme Paper & Pulp   \r");
-  ASSERT_TRUE(terminal->wait_for_text(8, 21, "VENDOR Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kVendorRequest));
   EXPECT_EQ(terminal->text_at(12, 42, 8), "        ");
   leave(*terminal);
 
@@ -61,14 +73,14 @@ TEST_F(KeyedUpdateTest, AnItemIsFoundChangedAndRewrittenWithItsFlag) {
   auto terminal = start_update_menu();
 
   terminal->send("I\r");
-  ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kItemRequest));
   terminal->send("\t0010000100000101\r");
   ASSERT_TRUE(terminal->wait_for_text(1, 24, "INVENTORY FILE UPDATE SCREEN")) << terminal->screen_text();
   EXPECT_EQ(terminal->text_at(9, 40, 17), "[Copy Paper Ream]");
   EXPECT_EQ(terminal->text_at(6, 4, 3), "┌──");
 
   terminal->send(std::string(6, '\t') + "0\r");  // nothing on hand any more
-  ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kItemRequest));
   leave(*terminal);
 
   std::string expected = before;
@@ -84,12 +96,12 @@ TEST_F(KeyedUpdateTest, AShortVendorNumberTypedAtOnceFindsTheVendor) {
   auto terminal = start_update_menu();
 
   terminal->send("v\r");
-  ASSERT_TRUE(terminal->wait_for_text(8, 21, "VENDOR Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kVendorRequest));
   terminal->send("1050\r");
   ASSERT_TRUE(terminal->wait_for_text(3, 38, "VENDOR RECORD UPDATE SCREEN")) << terminal->screen_text();
   EXPECT_EQ(terminal->text_at(5, 20, 10), "[    1050]");
   terminal->send("\r");
-  ASSERT_TRUE(terminal->wait_for_text(8, 21, "VENDOR Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kVendorRequest));
   leave(*terminal);
   EXPECT_EQ(contents("VEND.DAT"), before);
 }
@@ -101,13 +113,13 @@ TEST_F(KeyedUpdateTest, AUnitCostTypedOverIsStoredAsWritten) {
   auto terminal = start_update_menu();
 
   terminal->send("I\r");
-  ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kItemRequest));
   terminal->send("0010000100000101\r");
   ASSERT_TRUE(terminal->wait_for_text(9, 58, "[0003.29]")) << terminal->screen_text();
   terminal->send("\t\t\t15.99");
   ASSERT_TRUE(terminal->wait_for_text(9, 58, "[0015.99]")) << terminal->screen_text();
   terminal->send("\r");
-  ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kItemRequest));
   leave(*terminal);
 
   std::string expected = before;
@@ -120,12 +132,12 @@ TEST_F(KeyedUpdateTest, AnUnknownItemGetsTheNotOnFileBox) {
   auto terminal = start_update_menu();
 
   terminal->send("I\r");
-  ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kItemRequest));
   terminal->send("\t9999\r");
   ASSERT_TRUE(terminal->wait_for_text(10, 31, "is not on file.")) << terminal->screen_text();
   EXPECT_EQ(terminal->text_at(7, 29, 18), "9999-0000-00000000");
   terminal->send("\r");
-  ASSERT_TRUE(terminal->wait_for_text(9, 21, "INVENTORY Update Request")) << terminal->screen_text();
+  ASSERT_TRUE(shows(*terminal, kItemRequest));
   EXPECT_EQ(terminal->text_at(16, 27, 4), "9999");
   leave(*terminal);
   EXPECT_EQ(contents("INVEN.DAT"), before);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include <memory>
 #include <string>
 
+#include "e2e/support/emulator.h"
 #include "menu/video.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
@@ -15,26 +15,6 @@
 #include "platform/video_memory.h"
 
 namespace {
-
-struct TerminalState {
-  bool alternate_screen = false;
-  bool cursor_visible = true;
-  int title_changes = 0;
-  int bells = 0;
-};
-
-int on_property(VTermProp property, VTermValue* value, void* user) {
-  auto* state = static_cast<TerminalState*>(user);
-  if (property == VTERM_PROP_ALTSCREEN) state->alternate_screen = value->boolean;
-  if (property == VTERM_PROP_CURSORVISIBLE) state->cursor_visible = value->boolean;
-  if (property == VTERM_PROP_TITLE || property == VTERM_PROP_ICONNAME) ++state->title_changes;
-  return 1;
-}
-
-int on_bell(void* user) {
-  ++static_cast<TerminalState*>(user)->bells;
-  return 1;
-}
 
 char32_t glyph_at(VTermScreen* screen, int row, int col) {
   VTermScreenCell cell;
@@ -62,16 +42,9 @@ TEST(ControlBytes, EveryByteShowsAsItsGlyphAndLeavesTheTerminalAlone) {
   const std::string bytes =
       writer.take_sequence() + writer.frame(platform::snapshot_screen(), {20, 5, false});
 
-  std::unique_ptr<VTerm, decltype(&vterm_free)> vt(vterm_new(25, 80), vterm_free);
-  vterm_set_utf8(vt.get(), 1);
-  VTermScreen* screen = vterm_obtain_screen(vt.get());
-  TerminalState state;
-  VTermScreenCallbacks callbacks{};
-  callbacks.settermprop = on_property;
-  callbacks.bell = on_bell;
-  vterm_screen_set_callbacks(screen, &callbacks, &state);
-  vterm_screen_reset(screen, 1);
-  vterm_input_write(vt.get(), bytes.data(), bytes.size());
+  e2e::Emulator terminal(25, 80);
+  terminal.write(bytes);
+  VTermScreen* screen = terminal.screen();
 
   for (std::size_t i = 0; i < hostile.size(); ++i) {
     EXPECT_EQ(glyph_at(screen, 2, static_cast<int>(i)),
@@ -84,12 +57,11 @@ TEST(ControlBytes, EveryByteShowsAsItsGlyphAndLeavesTheTerminalAlone) {
         << "byte " << byte;
   }
   EXPECT_EQ(glyph_at(screen, 0, 0), U' ');
-  EXPECT_FALSE(state.alternate_screen);
-  EXPECT_FALSE(state.cursor_visible);
-  EXPECT_EQ(state.title_changes, 0);
-  EXPECT_EQ(state.bells, 0);
-  VTermPos cursor;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt.get()), &cursor);
+  EXPECT_FALSE(terminal.alternate_screen());
+  EXPECT_FALSE(terminal.cursor_visible());
+  EXPECT_EQ(terminal.title_changes(), 0);
+  EXPECT_EQ(terminal.bells(), 0);
+  const VTermPos cursor = terminal.cursor_position();
   EXPECT_EQ(cursor.row, 20);
   EXPECT_EQ(cursor.col, 5);
 }

@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "e2e/support/emulator.h"
 #include "platform/cp437.h"
 #include "platform/term_writer.h"
 #include "platform/terminal_capabilities.h"
@@ -144,23 +144,7 @@ struct Behaviour {
 
 class EmulatedTerminal {
  public:
-  EmulatedTerminal(Behaviour behaviour, int rows)
-      : vt_(vterm_new(rows, kCols), &vterm_free), behaviour_(behaviour) {
-    vterm_set_utf8(vt_.get(), 1);
-    screen_ = vterm_obtain_screen(vt_.get());
-    static const VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
-        .moverect = nullptr,
-        .movecursor = nullptr,
-        .settermprop = &EmulatedTerminal::on_property,
-        .bell = nullptr,
-        .resize = nullptr,
-        .sb_pushline = nullptr,
-        .sb_popline = nullptr,
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_reset(screen_, 1);
-  }
+  EmulatedTerminal(Behaviour behaviour, int rows) : emulator_(rows, kCols), behaviour_(behaviour) {}
 
   // Feeds bytes that the writer sent; anything but the sequences and the few
   // control bytes it may use fails the test.
@@ -192,7 +176,7 @@ class EmulatedTerminal {
 
   Appearance appearance(int row, int col) const {
     VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+    vterm_screen_get_cell(emulator_.screen(), VTermPos{row, col}, &cell);
     Appearance a;
     a.glyph = cell.chars[0] == 0 ? U' ' : cell.chars[0];
     a.foreground = palette_index(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
@@ -204,21 +188,11 @@ class EmulatedTerminal {
     return a;
   }
 
-  VTermPos cursor() const {
-    VTermPos position{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &position);
-    return position;
-  }
-  bool cursor_visible() const { return cursor_visible_; }
+  VTermPos cursor() const { return emulator_.cursor_position(); }
+  bool cursor_visible() const { return emulator_.cursor_visible(); }
 
  private:
-  static int on_property(VTermProp property, VTermValue* value, void* self) {
-    if (property == VTERM_PROP_CURSORVISIBLE)
-      static_cast<EmulatedTerminal*>(self)->cursor_visible_ = value->boolean;
-    return 1;
-  }
-
-  void write(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+  void write(std::string_view bytes) { emulator_.write(bytes); }
 
   std::size_t control_sequence(std::string_view bytes, std::size_t at) {
     std::size_t end = at + 2;
@@ -264,7 +238,7 @@ class EmulatedTerminal {
   void erase(std::string_view sequence) {
     std::string pen = "\x1b[0m";
     VTermValue background{};
-    vterm_state_get_penattr(vterm_obtain_state(vt_.get()), VTERM_ATTR_BACKGROUND, &background);
+    vterm_state_get_penattr(vterm_obtain_state(emulator_.vterm()), VTERM_ATTR_BACKGROUND, &background);
     if (behaviour_.background_color_erase && !VTERM_COLOR_IS_DEFAULT_BG(&background.color)) {
       pen += "\x1b[48;5;" + std::to_string(background.color.indexed.idx) + "m";
     }
@@ -276,11 +250,9 @@ class EmulatedTerminal {
         "8");
   }
 
-  std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
-  VTermScreen* screen_ = nullptr;
+  e2e::Emulator emulator_;
   Behaviour behaviour_;
   bool last_printed_ascii_ = true;
-  bool cursor_visible_ = true;
 };
 
 // The terminal shows the screen from row `first_row` down.

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cerrno>
 #include <csignal>
@@ -138,22 +139,8 @@ std::string read_all(int fd) {
 }  // namespace
 
 PtyTerminal::PtyTerminal(const LaunchOptions& options)
-    : vterm_(vterm_new(options.rows, options.cols), &vterm_free), rows_(options.rows), cols_(options.cols) {
-  vterm_set_utf8(vterm_.get(), 1);
-  vterm_output_set_callback(vterm_.get(), &PtyTerminal::on_output_answer, this);
-  screen_ = vterm_obtain_screen(vterm_.get());
-  static const VTermScreenCallbacks callbacks = {
-      .damage = nullptr,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop = &PtyTerminal::on_terminal_property,
-      .bell = nullptr,
-      .resize = nullptr,
-      .sb_pushline = nullptr,
-      .sb_popline = nullptr,
-  };
-  vterm_screen_set_callbacks(screen_, &callbacks, this);
-  vterm_screen_reset(screen_, 1);
+    : emulator_(options.rows, options.cols), rows_(options.rows), cols_(options.cols) {
+  vterm_output_set_callback(emulator_.vterm(), &PtyTerminal::on_output_answer, this);
   start(options);
 }
 
@@ -209,13 +196,6 @@ void PtyTerminal::on_output_answer(const char* bytes, std::size_t length, void* 
   }
 }
 
-int PtyTerminal::on_terminal_property(VTermProp property, VTermValue* value, void* self) {
-  if (property == VTERM_PROP_CURSORVISIBLE) {
-    static_cast<PtyTerminal*>(self)->cursor_visible_ = value->boolean != 0;
-  }
-  return 1;
-}
-
 // One wait for output of at most `timeout`; tells whether any was read.
 bool PtyTerminal::read_output(std::chrono::milliseconds timeout) {
   if (master_fd_ < 0) {  // hung up: only time passes
@@ -233,7 +213,7 @@ bool PtyTerminal::read_output(std::chrono::milliseconds timeout) {
   std::string bytes = std::exchange(unfinished_utf8_, {}) + std::string(buffer, static_cast<std::size_t>(n));
   const std::size_t complete = complete_utf8_prefix(bytes);
   unfinished_utf8_ = bytes.substr(complete);
-  vterm_input_write(vterm_.get(), bytes.data(), complete);
+  emulator_.write(std::string_view(bytes).substr(0, complete));
   return true;
 }
 
@@ -276,7 +256,7 @@ std::string PtyTerminal::text_at(int row, int col, int length) const {
   std::string text;
   for (int c = col; c < col + length && c < cols_; ++c) {
     VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, {row, c}, &cell);
+    vterm_screen_get_cell(emulator_.screen(), {row, c}, &cell);
     if (cell.chars[0] == 0) {
       text += ' ';
       continue;
@@ -298,7 +278,7 @@ std::string PtyTerminal::screen_text() const {
 
 CellStyle PtyTerminal::style_at(int row, int col) const {
   VTermScreenCell cell{};
-  vterm_screen_get_cell(screen_, {row, col}, &cell);
+  vterm_screen_get_cell(emulator_.screen(), {row, col}, &cell);
   CellStyle style;
   style.foreground = color_from(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
   style.background = color_from(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
@@ -310,9 +290,8 @@ CellStyle PtyTerminal::style_at(int row, int col) const {
 }
 
 Cursor PtyTerminal::cursor() const {
-  VTermPos position{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_.get()), &position);
-  return {position.row, position.col, cursor_visible_};
+  const VTermPos position = emulator_.cursor_position();
+  return {position.row, position.col, emulator_.cursor_visible()};
 }
 
 void PtyTerminal::reap(int status) {
@@ -353,7 +332,7 @@ void PtyTerminal::resize(int rows, int cols) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
-  vterm_set_size(vterm_.get(), rows, cols);
+  vterm_set_size(emulator_.vterm(), rows, cols);
   rows_ = rows;
   cols_ = cols;
   if (ioctl(master_fd_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");

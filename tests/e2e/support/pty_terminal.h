@@ -5,18 +5,17 @@
 
 #include <sys/types.h>
 #include <termios.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "e2e/support/emulator.h"
 #include "tests/support/temporary_directory.h"
 
 namespace e2e {
@@ -123,16 +122,13 @@ class PtyTerminal {
   void start(const LaunchOptions& options);
   bool read_output(std::chrono::milliseconds timeout);
   static void on_output_answer(const char* bytes, std::size_t length, void* self);
-  static int on_terminal_property(VTermProp property, VTermValue* value, void* self);
   void reap(int status);
 
   int master_fd_ = -1;
   int slave_fd_ = -1;
   pid_t child_ = -1;
   std::optional<Termination> ended_;
-  std::unique_ptr<VTerm, decltype(&vterm_free)> vterm_;
-  VTermScreen* screen_ = nullptr;
-  bool cursor_visible_ = true;
+  Emulator emulator_;
   std::string unfinished_utf8_;  // the start of a character whose rest has not arrived yet
   std::string received_;
   int rows_;

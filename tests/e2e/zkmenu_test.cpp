@@ -14,9 +14,14 @@
 
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/terminal_expectations.h"
+#include "tests/support/main_menu.h"
 
 namespace e2e {
 namespace {
+
+using testing_support::kMainMenuItemCol;
+using testing_support::kMainMenuItems;
+using testing_support::MainMenuItem;
 
 constexpr const char* kMenuProgram = ZK_BIN_DIR "/zkmenu";
 constexpr const char* kReturnPrompt = "Press Any Key to Return to the Main Menu";
@@ -31,27 +36,10 @@ constexpr int kBottomRow = 18;
 constexpr int kLeftCol = 10;
 constexpr int kRightCol = 72;
 constexpr int kTitleCol = 32;
-constexpr int kItemCol = 22;
 constexpr int kInstructionRow = 15;
 constexpr int kInstructionCol = 19;
 constexpr int kPromptRow = 24;
 constexpr int kPromptCol = 20;
-
-struct MenuItem {
-  int row;
-  const char* text;
-  int hot_col;
-};
-
-constexpr MenuItem kItems[] = {
-    {7, "(I)nitialize or Extend Records in Database", 23},
-    {8, "(U)pdate Existing Information", 23},
-    {9, "(S)tart Transaction Program", 23},
-    {10, "(P)rint Reports", 23},
-    {11, "U(T)ility Functions", 24},
-    {12, "(C)onsignment Sales Reporting", 23},
-    {13, "(E)xit", 23},
-};
 
 constexpr int kBlue = 4;
 constexpr int kBlack = 0;
@@ -92,7 +80,7 @@ class MenuTest : public ::testing::Test {
 
   static bool menu_is_complete(const PtyTerminal& terminal) {
     return terminal.text_at(kTopRow, kTitleCol, 17) == kTitle &&
-           terminal.text_at(13, kItemCol, 6) == "(E)xit" &&
+           terminal.text_at(13, kMainMenuItemCol, 6) == "(E)xit" &&
            terminal.text_at(kInstructionRow, kInstructionCol, 45) == kInstruction &&
            terminal.text_at(kBottomRow, kRightCol, 1) == "┘";
   }
@@ -123,11 +111,11 @@ TEST_F(MenuTest, DrawsTheBoxTitleItemsAndInstructionInPlace) {
     EXPECT_EQ(terminal->text_at(row, kLeftCol, 1), "│") << "row " << row;
     EXPECT_EQ(terminal->text_at(row, kRightCol, 1), "│") << "row " << row;
   }
-  for (const MenuItem& item : kItems) {
+  for (const MainMenuItem& item : kMainMenuItems) {
     const std::string text = item.text;
-    EXPECT_EQ(terminal->text_at(item.row, kItemCol, static_cast<int>(text.size())), text);
-    EXPECT_EQ(terminal->text_at(item.row, kLeftCol + 1, kItemCol - kLeftCol - 1),
-              std::string(kItemCol - kLeftCol - 1, ' '));
+    EXPECT_EQ(terminal->text_at(item.row, kMainMenuItemCol, static_cast<int>(text.size())), text);
+    EXPECT_EQ(terminal->text_at(item.row, kLeftCol + 1, kMainMenuItemCol - kLeftCol - 1),
+              std::string(kMainMenuItemCol - kLeftCol - 1, ' '));
   }
   EXPECT_EQ(terminal->text_at(kInstructionRow, kInstructionCol, 45), kInstruction);
 
@@ -163,7 +151,7 @@ TEST_F(MenuTest, ColoursTheBoxWhiteOnBlueAndTheHotLettersAndInstructionYellow) {
     EXPECT_EQ(actual.foreground, e.style.foreground) << e.what;
     EXPECT_EQ(actual.background, e.style.background) << e.what;
   }
-  for (const MenuItem& item : kItems) {
+  for (const MainMenuItem& item : kMainMenuItems) {
     const CellStyle letter = terminal->style_at(item.row, item.hot_col);
     EXPECT_EQ(letter.foreground, highlight.foreground) << item.text;
     EXPECT_EQ(letter.background, highlight.background) << item.text;

@@ -12,6 +12,7 @@
 #include "platform/bios.h"
 #include "platform/headless.h"
 #include "platform/video_memory.h"
+#include "tests/support/main_menu.h"
 
 namespace {
 
@@ -39,22 +40,9 @@ ExpectedScreen expected_menu(int normal, int highlight) {
   s.put(5, 32, " VANTO MAIN MENU ", normal);
   s.put(15, 19, "Press Letter in Brackets to Execute Selection", highlight);
   s.put(16, 12, vermsg, normal);
-  const struct {
-    int row;
-    const char* shown;
-    int hot_col;
-  } lines[] = {
-      {7, "(I)nitialize or Extend Records in Database", 23},
-      {8, "(U)pdate Existing Information", 23},
-      {9, "(S)tart Transaction Program", 23},
-      {10, "(P)rint Reports", 23},
-      {11, "U(T)ility Functions", 24},
-      {12, "(C)onsignment Sales Reporting", 23},
-      {13, "(E)xit", 23},
-  };
-  for (const auto& line : lines) {
-    s.put(line.row, 22, line.shown, normal);
-    s.attr[line.row][line.hot_col] = highlight;
+  for (const auto& item : testing_support::kMainMenuItems) {
+    s.put(item.row, testing_support::kMainMenuItemCol, item.text, normal);
+    s.attr[item.row][item.hot_col] = highlight;
   }
   return s;
 }

@@ -2,26 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/bios.h"
 #include "platform/headless.h"
 #include "platform/key_decoder.h"
-#include "platform/video_memory.h"
 #include "update/screen.h"
+#include "update/support/filled_screen.h"
 #include "update/support/key_bytes.h"
 
 namespace update {
 namespace {
 
 using testing_support::extended_key;
-
-void fill_screen_with(char ch, std::uint8_t attr) {
-  std::fill_n(platform::displayed_cells(), platform::kScreenCells,
-              platform::make_cell(static_cast<std::uint8_t>(ch), attr));
-}
+using testing_support::fill_screen_with;
 
 class MessagesTest : public ::testing::Test {
  protected:

@@ -8,14 +8,12 @@
 #include "platform/bios.h"
 #include "platform/headless.h"
 #include "platform/video_memory.h"
+#include "update/support/filled_screen.h"
 
 namespace update {
 namespace {
 
-void fill_screen_with(char ch, std::uint8_t attr) {
-  std::fill_n(platform::displayed_cells(), platform::kScreenCells,
-              platform::make_cell(static_cast<std::uint8_t>(ch), attr));
-}
+using testing_support::fill_screen_with;
 
 struct AttributeCase {
   bool monochrome;

@@ -38,9 +38,12 @@ Form make_update_menu() {
 }
 // clang-format on
 
+static_assert(layout::kStaff.file.size() <= kCheckedNameWidth &&
+              layout::kAnalysis.file.size() <= kCheckedNameWidth);
+
 std::string padded_name(std::string_view name) {
   std::string padded(name);
-  padded.resize(11, ' ');
+  padded.resize(kCheckedNameWidth, ' ');
   return padded;
 }
 

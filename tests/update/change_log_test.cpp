@@ -22,6 +22,7 @@
 #include "framing.h"
 #include "update/data_file.h"
 #include "update/support/child_process.h"
+#include "update/support/file_changes.h"
 #include "update/support/shop_directory.h"
 
 namespace update {
@@ -172,16 +173,7 @@ std::string parameters(char company_fill) {
 
 void rewrite_second(const RecordLayout& layout, const std::string& record) {
   DataFile file(layout);
-  file.open_input_output();
-  if (layout.organisation == Organisation::relative) {
-    file.set_relative_record_number(2);
-    file.read_by_number();
-  } else {
-    file.read_next();
-    file.read_next();
-  }
-  file.record_area() = record;
-  file.rewrite();
+  testing_support::rewrite_second_record(file, record);
 }
 
 void save_parameters(char company_fill) {

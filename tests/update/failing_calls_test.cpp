@@ -10,6 +10,7 @@
 #include <string>
 
 #include "update/data_file.h"
+#include "update/support/file_changes.h"
 #include "update/support/shop_directory.h"
 
 namespace update {
@@ -46,19 +47,7 @@ std::string half_new(const Kind& kind) {
 Status rewrite_second_record(const Kind& kind, std::uint64_t first_failing, int error,
                              bool& may_have_changed) {
   DataFile file(kind.layout);
-  file.open_input_output();
-  if (kind.layout.organisation == Organisation::relative) {
-    file.set_relative_record_number(2);
-    file.read_by_number();
-  } else {
-    file.read_next();
-    file.read_next();
-  }
-  file.record_area() = record(kind, 'N');
-  {
-    const FailureInjection failing(first_failing, error);
-    file.rewrite();
-  }
+  testing_support::rewrite_second_record(file, record(kind, 'N'), first_failing, error);
   may_have_changed = file.may_have_changed();
   return file.status();
 }

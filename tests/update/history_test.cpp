@@ -13,6 +13,7 @@
 #include "tools/shop_check.h"
 #include "update/change_log.h"
 #include "update/data_file.h"
+#include "update/support/file_changes.h"
 #include "update/support/operators.h"
 #include "update/support/shop_directory.h"
 
@@ -52,11 +53,7 @@ const std::string kVendors = vendor("00001050", "Acme Paper") + "\r\n" + vendor(
 // Rewrites the second vendor's name; returns the status.
 std::string rename_second_vendor(const std::string& name) {
   DataFile vend(layout::kVendor);
-  vend.open_input_output();
-  vend.set_relative_record_number(2);
-  vend.read_by_number();
-  vend.record_area() = vendor("00000007", name);
-  vend.rewrite();
+  testing_support::rewrite_second_record(vend, vendor("00000007", name));
   return std::string(vend.status().text());
 }
 

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +17,7 @@
 
 #include "update/change_log.h"
 #include "update/data_file.h"
+#include "update/support/file_changes.h"
 #include "update/support/operators.h"
 #include "update/support/record_bytes.h"
 #include "update/support/shop_directory.h"
@@ -31,6 +31,7 @@ using testing_support::kFirstOperator;
 using testing_support::kSecondOperator;
 using testing_support::padded;
 using testing_support::put_owned;
+using testing_support::rewrite_second_record;
 using testing_support::ShopDirectory;
 
 class SharedShopTest : public ::testing::Test {
@@ -121,12 +122,7 @@ const std::string kVendorsAfter =
 // `first_failing`-th on failing.
 Status rewrite_second_vendor(std::uint64_t first_failing) {
   DataFile vend(layout::kVendor);
-  vend.open_input_output();
-  vend.set_relative_record_number(2);
-  vend.read_by_number();
-  vend.record_area() = padded("MINE", 100);
-  const FailureInjection failing(first_failing, EIO);
-  vend.rewrite();
+  rewrite_second_record(vend, padded("MINE", 100), first_failing);
   return vend.status();
 }
 
@@ -176,11 +172,7 @@ TEST_F(SharedShopTest, ASideFileLeftByAnotherOperatorsKilledRunBlocksNoOne) {
       {"rewrite in place", ".VEND.DAT.undo",
        [] {
          DataFile vend(layout::kVendor);
-         vend.open_input_output();
-         vend.set_relative_record_number(2);
-         vend.read_by_number();
-         vend.record_area() = padded("MINE", 100);
-         vend.rewrite();
+         rewrite_second_record(vend, padded("MINE", 100));
          std::string told = std::string(vend.status().text());
          for (const std::string& name : vend.take_set_aside()) told += " " + name;
          return told;

@@ -2,7 +2,6 @@
 // operator about them and about a rewrite that may have changed a record.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "update/data_file.h"
 #include "update/messages.h"
+#include "update/support/file_changes.h"
 #include "update/support/headless_update_run.h"
 #include "update/support/record_bytes.h"
 
@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::padded;
+using testing_support::rewrite_second_record;
 using update::DataFile;
-using update::FailureInjection;
 
 const std::string kVendors = padded("V1", 100) + "\r\n" + padded("V2", 100) + "\r\n";
 
@@ -63,11 +63,7 @@ TEST_F(SideFilesTest, AJournalThatCannotBeUsedIsSetAsideAndBlocksNothing) {
     write_file("VEND.DAT", kVendors);
     write_file(".VEND.DAT.undo", c.left);
     DataFile vend(update::layout::kVendor);
-    vend.open_input_output();
-    vend.set_relative_record_number(2);
-    vend.read_by_number();
-    vend.record_area() = padded("MINE", 100);
-    vend.rewrite();
+    rewrite_second_record(vend, padded("MINE", 100));
     EXPECT_EQ(vend.status(), "00");
     EXPECT_EQ(file("VEND.DAT"), padded("V1", 100) + "\r\n" + padded("MINE", 100) + "\r\n");
     EXPECT_EQ(vend.take_set_aside(), std::vector<std::string>{".VEND.DAT.undo.set-aside-1"});
@@ -95,14 +91,7 @@ TEST_F(SideFilesTest, AFailedRewriteThatMayHaveChangedTheRecordSaysSo) {
   for (std::uint64_t first_failing = 1; first_failing < 64 && !told; ++first_failing) {
     write_file("VEND.DAT", kVendors);
     DataFile vend(update::layout::kVendor);
-    vend.open_input_output();
-    vend.set_relative_record_number(2);
-    vend.read_by_number();
-    vend.record_area() = padded("MINE", 100);
-    {
-      const FailureInjection failing(first_failing, EIO);
-      vend.rewrite();
-    }
+    rewrite_second_record(vend, padded("MINE", 100), first_failing);
     screen_.type("\r");
     update::show_file_failure(update::failure::not_saved, vend);
     told = vend.may_have_changed();

@@ -1,0 +1,22 @@
+// A change to a data file that the update tests make again and again
+// through the data-file layer: a rewrite of the second record, with or
+// without failing calls.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "update/data_file.h"
+
+namespace testing_support {
+
+// Opens `file` for input and output, reads its second record (by number in a
+// relative file, by two reads in a sequential one) and rewrites it as
+// `record`. With `first_failing`, every call to the system of the rewrite
+// from that one on fails with `error`.
+void rewrite_second_record(update::DataFile& file, const std::string& record,
+                           std::optional<std::uint64_t> first_failing = std::nullopt, int error = EIO);
+
+}  // namespace testing_support

@@ -178,15 +178,8 @@ void rewrite_second(const RecordLayout& layout, const std::string& record) {
 
 void save_parameters(char company_fill) {
   DataFile pospar(layout::kParameters);
-  pospar.open_input();
-  while (pospar.status().is_success()) pospar.read_next();
-  pospar.close();
-  pospar.open_output();
-  for (char type = '1'; type <= '7'; ++type) {
-    pospar.record_area() = type + std::string(79, type == '6' ? company_fill : ' ');
-    pospar.write();
-  }
-  pospar.close();
+  testing_support::save_parameters(
+      pospar, [company_fill](char type) { return type + std::string(79, type == '6' ? company_fill : ' '); });
 }
 
 std::vector<Save> saves() {

@@ -32,6 +32,7 @@ using testing_support::kSecondOperator;
 using testing_support::padded;
 using testing_support::put_owned;
 using testing_support::rewrite_second_record;
+using testing_support::save_parameters;
 using testing_support::ShopDirectory;
 
 class SharedShopTest : public ::testing::Test {
@@ -181,15 +182,7 @@ TEST_F(SharedShopTest, ASideFileLeftByAnotherOperatorsKilledRunBlocksNoOne) {
       {"parameter save", ".POSPAR.DAT.new",
        [] {
          DataFile pospar(layout::kParameters);
-         pospar.open_input();
-         while (pospar.status().is_success()) pospar.read_next();
-         pospar.close();
-         pospar.open_output();
-         for (char type = '1'; type <= '7'; ++type) {
-           pospar.record_area() = std::string(1, type) + "SAVED";
-           pospar.write();
-         }
-         pospar.close();
+         save_parameters(pospar, [](char type) { return type + std::string("SAVED"); });
          std::string told = std::string(pospar.status().text());
          for (const std::string& name : pospar.take_set_aside()) told += " " + name;
          return told;

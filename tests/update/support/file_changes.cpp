@@ -18,4 +18,16 @@ void rewrite_second_record(update::DataFile& file, const std::string& record,
   file.rewrite();
 }
 
+void save_parameters(update::DataFile& pospar, const std::function<std::string(char type)>& record_of) {
+  pospar.open_input();
+  while (pospar.status().is_success()) pospar.read_next();
+  pospar.close();
+  pospar.open_output();
+  for (char type = '1'; type <= '7'; ++type) {
+    pospar.record_area() = record_of(type);
+    pospar.write();
+  }
+  pospar.close();
+}
+
 }  // namespace testing_support

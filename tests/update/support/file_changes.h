@@ -1,10 +1,11 @@
-// A change to a data file that the update tests make again and again
+// The changes to a data file that the update tests make again and again
 // through the data-file layer: a rewrite of the second record, with or
-// without failing calls.
+// without failing calls, and a save of the parameter file.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,9 @@ namespace testing_support {
 // from that one on fails with `error`.
 void rewrite_second_record(update::DataFile& file, const std::string& record,
                            std::optional<std::uint64_t> first_failing = std::nullopt, int error = EIO);
+
+// Saves `pospar` as the parameter update does: reads it to its end, then
+// writes it anew with `record_of(type)` for the types '1' to '7'.
+void save_parameters(update::DataFile& pospar, const std::function<std::string(char type)>& record_of);
 
 }  // namespace testing_support

@@ -367,12 +367,7 @@ TEST_F(MenuTest, AnEndingSignalGivesTheTerminalBack) {
     SCOPED_TRACE(strsignal(signal_number));
     auto terminal = start_menu_and_wait();
 
-    terminal->kill(signal_number);
-    const auto ended = terminal->wait_for_exit();
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->signal, signal_number);
-    EXPECT_TRUE(terminal->cursor().visible);
-    expect_normal_terminal_mode(*terminal);
+    ASSERT_NO_FATAL_FAILURE(kill_and_expect_terminal_back(*terminal, signal_number));
     EXPECT_EQ(terminal->style_at(terminal->cursor().row, terminal->cursor().col).background, Color{})
         << "colours are reset for the shell";
   }

@@ -338,12 +338,7 @@ TEST(FaultTest, EndingSignalsWhileAFormIsShownGiveTheTerminalBackAndChangeNothin
     const auto before = shop.everything();
     auto terminal = start_update_menu(shop);
     take_steps(*terminal, save.to_form);
-    terminal->kill(signal_number);
-    const auto ended = terminal->wait_for_exit();
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->signal, signal_number);
-    EXPECT_TRUE(terminal->cursor().visible);
-    expect_normal_terminal_mode(*terminal);
+    ASSERT_NO_FATAL_FAILURE(kill_and_expect_terminal_back(*terminal, signal_number));
     EXPECT_EQ(shop.everything(), before);
     signal_number = signal_number == SIGHUP ? SIGTERM : SIGHUP;
   }

@@ -238,13 +238,7 @@ TEST_F(UpdateTest, TheFileSizeLimitSignalDoesNotEndTheProgram) {
 
 TEST_F(UpdateTest, AKilledUpdateProgramGivesTheTerminalBack) {
   auto terminal = start_update_menu();
-
-  terminal->kill(SIGTERM);
-  const auto ended = terminal->wait_for_exit();
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->signal, SIGTERM);
-  EXPECT_TRUE(terminal->cursor().visible);
-  expect_normal_terminal_mode(*terminal);
+  kill_and_expect_terminal_back(*terminal, SIGTERM);
 }
 
 }  // namespace

@@ -16,4 +16,15 @@ inline void expect_normal_terminal_mode(const PtyTerminal& terminal) {
   EXPECT_TRUE(mode.c_lflag & ECHO);
 }
 
+// Sends the program `signal_number`: it ends by that signal and gives the
+// terminal back, the cursor shown and the mode normal.
+inline void kill_and_expect_terminal_back(PtyTerminal& terminal, int signal_number) {
+  terminal.kill(signal_number);
+  const auto ended = terminal.wait_for_exit();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->signal, signal_number);
+  EXPECT_TRUE(terminal.cursor().visible);
+  expect_normal_terminal_mode(terminal);
+}
+
 }  // namespace e2e

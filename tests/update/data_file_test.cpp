@@ -19,6 +19,7 @@
 
 #include "framing.h"
 #include "update/support/child_process.h"
+#include "update/support/file_changes.h"
 #include "update/support/process_limit.h"
 #include "update/support/record_bytes.h"
 #include "update/support/shop_directory.h"
@@ -33,6 +34,7 @@ using testing_support::ShopDirectory;
 
 using testing_support::FileSizeLimit;
 using testing_support::padded;
+using testing_support::rewrite_second_record;
 
 std::string record_slot(std::string_view record, std::size_t length) {
   return padded(record, length) + "\r\n";
@@ -833,11 +835,7 @@ void save_parameters(char fill) {
 // Rewrites the second line of ANALS.DAT, longer than it was.
 void lengthen_second_analysis_line() {
   DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
-  analysis.open_input_output();
-  analysis.read_next();
-  analysis.read_next();
-  analysis.record_area() = padded("0195NEW", 80);
-  analysis.rewrite();
+  rewrite_second_record(analysis, padded("0195NEW", 80));
 }
 
 // A run killed while it writes a new file leaves that file behind; the
@@ -921,11 +919,7 @@ TEST_F(DataFileTest, LineRewriteThroughANewFileLeavesALinkedFileAlone) {
   put("ELSEWHERE.DAT", bytes);
   ASSERT_EQ(::symlink("ELSEWHERE.DAT", "ANALS.DAT"), 0);
   DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
-  analysis.open_input_output();
-  analysis.read_next();
-  analysis.read_next();
-  analysis.record_area() = padded("0195NEW", 80);
-  analysis.rewrite();
+  rewrite_second_record(analysis, padded("0195NEW", 80));
   EXPECT_EQ(analysis.status(), "30");
   EXPECT_TRUE(S_ISLNK(link_status_of("ANALS.DAT").st_mode));
   EXPECT_EQ(contents("ELSEWHERE.DAT"), bytes);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "record_layout.h"
 #include "update/form.h"
 #include "update/working_values.h"
 
@@ -47,8 +48,8 @@ class UpdateProgram {
   std::vector<MenuChoice> choices_;
   Form menu_form_;
   char menu_selection_ = ' ';
-  std::string vendor_control_record_ = std::string(12, ' ');
-  std::string inventory_control_record_ = std::string(12, ' ');
+  std::string vendor_control_record_ = std::string(layout::kVendorControl.length, ' ');
+  std::string inventory_control_record_ = std::string(layout::kItemControl.length, ' ');
   int exit_status_ = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "update/change_log.h"
 #include "update/data_file.h"
 #include "update/support/child_process.h"
+#include "update/support/file_changes.h"
 #include "update/support/shop_directory.h"
 
 namespace update {
@@ -27,6 +28,7 @@ namespace {
 
 using testing_support::ChildProcess;
 using testing_support::in_child_process;
+using testing_support::save_parameters;
 using testing_support::ShopDirectory;
 
 // A rewrite or save that a run does again and again: operation i, and the
@@ -115,15 +117,7 @@ Operation parameter_save() {
                       nullptr,          nullptr};
   operation.run = [](int i) {
     DataFile pospar("POSPAR.DAT", Organisation::line_sequential, 80);
-    pospar.open_input();
-    while (pospar.status().is_success()) pospar.read_next();
-    pospar.close();
-    pospar.open_output();
-    for (char type = '1'; type <= '7'; ++type) {
-      pospar.record_area() = type + std::string(79, fill_of(i));
-      pospar.write();
-    }
-    pospar.close();
+    save_parameters(pospar, [i](char type) { return type + std::string(79, fill_of(i)); });
   };
   operation.after = [](int i) { return parameter_file(i == 0 ? 'p' : fill_of(i - 1)); };
   return operation;

@@ -173,7 +173,7 @@ std::string parameters(char company_fill) {
 
 void rewrite_second(const RecordLayout& layout, const std::string& record) {
   DataFile file(layout);
-  testing_support::rewrite_second_record(file, record);
+  testing_support::rewrite_record(file, 2, record);
 }
 
 void save_parameters(char company_fill) {

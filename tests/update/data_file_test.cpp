@@ -34,7 +34,7 @@ using testing_support::ShopDirectory;
 
 using testing_support::FileSizeLimit;
 using testing_support::padded;
-using testing_support::rewrite_second_record;
+using testing_support::rewrite_record;
 
 std::string record_slot(std::string_view record, std::size_t length) {
   return padded(record, length) + "\r\n";
@@ -835,7 +835,7 @@ void save_parameters(char fill) {
 // Rewrites the second line of ANALS.DAT, longer than it was.
 void lengthen_second_analysis_line() {
   DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
-  rewrite_second_record(analysis, padded("0195NEW", 80));
+  rewrite_record(analysis, 2, padded("0195NEW", 80));
 }
 
 // A run killed while it writes a new file leaves that file behind; the
@@ -919,7 +919,7 @@ TEST_F(DataFileTest, LineRewriteThroughANewFileLeavesALinkedFileAlone) {
   put("ELSEWHERE.DAT", bytes);
   ASSERT_EQ(::symlink("ELSEWHERE.DAT", "ANALS.DAT"), 0);
   DataFile analysis("ANALS.DAT", Organisation::line_sequential, 80);
-  rewrite_second_record(analysis, padded("0195NEW", 80));
+  rewrite_record(analysis, 2, padded("0195NEW", 80));
   EXPECT_EQ(analysis.status(), "30");
   EXPECT_TRUE(S_ISLNK(link_status_of("ANALS.DAT").st_mode));
   EXPECT_EQ(contents("ELSEWHERE.DAT"), bytes);

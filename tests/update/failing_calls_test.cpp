@@ -47,7 +47,7 @@ std::string half_new(const Kind& kind) {
 Status rewrite_second_record(const Kind& kind, std::uint64_t first_failing, int error,
                              bool& may_have_changed) {
   DataFile file(kind.layout);
-  testing_support::rewrite_second_record(file, record(kind, 'N'), first_failing, error);
+  testing_support::rewrite_record(file, 2, record(kind, 'N'), first_failing, error);
   may_have_changed = file.may_have_changed();
   return file.status();
 }

@@ -53,7 +53,7 @@ const std::string kVendors = vendor("00001050", "Acme Paper") + "\r\n" + vendor(
 // Rewrites the second vendor's name; returns the status.
 std::string rename_second_vendor(const std::string& name) {
   DataFile vend(layout::kVendor);
-  testing_support::rewrite_second_record(vend, vendor("00000007", name));
+  testing_support::rewrite_record(vend, 2, vendor("00000007", name));
   return std::string(vend.status().text());
 }
 

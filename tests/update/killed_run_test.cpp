@@ -28,6 +28,7 @@ namespace {
 
 using testing_support::ChildProcess;
 using testing_support::in_child_process;
+using testing_support::rewrite_record;
 using testing_support::save_parameters;
 using testing_support::ShopDirectory;
 
@@ -65,15 +66,7 @@ Operation rewrite_of_the_fifth_record(std::string what, std::string name, Organi
   Operation operation{std::move(what), name, organisation, length, true, nullptr, nullptr};
   operation.run = [=](int i) {
     DataFile file(name, organisation, length);
-    file.open_input_output();
-    if (organisation == Organisation::relative) {
-      file.set_relative_record_number(kRewritten);
-      file.read_by_number();
-    } else {
-      for (int n = 0; n < kRewritten; ++n) file.read_next();
-    }
-    file.record_area() = "01" + std::string(length - 2u, fill_of(i));
-    file.rewrite();
+    rewrite_record(file, kRewritten, "01" + std::string(length - 2u, fill_of(i)));
     file.close();
   };
   operation.after = [=](int i) { return records_file(length, framing, i == 0 ? 0 : fill_of(i - 1)); };

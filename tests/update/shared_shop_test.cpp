@@ -31,7 +31,7 @@ using testing_support::kFirstOperator;
 using testing_support::kSecondOperator;
 using testing_support::padded;
 using testing_support::put_owned;
-using testing_support::rewrite_second_record;
+using testing_support::rewrite_record;
 using testing_support::save_parameters;
 using testing_support::ShopDirectory;
 
@@ -123,7 +123,7 @@ const std::string kVendorsAfter =
 // `first_failing`-th on failing.
 Status rewrite_second_vendor(std::uint64_t first_failing) {
   DataFile vend(layout::kVendor);
-  rewrite_second_record(vend, padded("MINE", 100), first_failing);
+  rewrite_record(vend, 2, padded("MINE", 100), first_failing);
   return vend.status();
 }
 
@@ -173,7 +173,7 @@ TEST_F(SharedShopTest, ASideFileLeftByAnotherOperatorsKilledRunBlocksNoOne) {
       {"rewrite in place", ".VEND.DAT.undo",
        [] {
          DataFile vend(layout::kVendor);
-         rewrite_second_record(vend, padded("MINE", 100));
+         rewrite_record(vend, 2, padded("MINE", 100));
          std::string told = std::string(vend.status().text());
          for (const std::string& name : vend.take_set_aside()) told += " " + name;
          return told;

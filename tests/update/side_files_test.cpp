@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::padded;
-using testing_support::rewrite_second_record;
+using testing_support::rewrite_record;
 using update::DataFile;
 
 const std::string kVendors = padded("V1", 100) + "\r\n" + padded("V2", 100) + "\r\n";
@@ -63,7 +63,7 @@ TEST_F(SideFilesTest, AJournalThatCannotBeUsedIsSetAsideAndBlocksNothing) {
     write_file("VEND.DAT", kVendors);
     write_file(".VEND.DAT.undo", c.left);
     DataFile vend(update::layout::kVendor);
-    rewrite_second_record(vend, padded("MINE", 100));
+    rewrite_record(vend, 2, padded("MINE", 100));
     EXPECT_EQ(vend.status(), "00");
     EXPECT_EQ(file("VEND.DAT"), padded("V1", 100) + "\r\n" + padded("MINE", 100) + "\r\n");
     EXPECT_EQ(vend.take_set_aside(), std::vector<std::string>{".VEND.DAT.undo.set-aside-1"});
@@ -91,7 +91,7 @@ TEST_F(SideFilesTest, AFailedRewriteThatMayHaveChangedTheRecordSaysSo) {
   for (std::uint64_t first_failing = 1; first_failing < 64 && !told; ++first_failing) {
     write_file("VEND.DAT", kVendors);
     DataFile vend(update::layout::kVendor);
-    rewrite_second_record(vend, padded("MINE", 100), first_failing);
+    rewrite_record(vend, 2, padded("MINE", 100), first_failing);
     screen_.type("\r");
     update::show_file_failure(update::failure::not_saved, vend);
     told = vend.may_have_changed();

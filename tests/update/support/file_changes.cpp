@@ -2,15 +2,14 @@
 
 namespace testing_support {
 
-void rewrite_second_record(update::DataFile& file, const std::string& record,
-                           std::optional<std::uint64_t> first_failing, int error) {
+void rewrite_record(update::DataFile& file, int number, const std::string& record,
+                    std::optional<std::uint64_t> first_failing, int error) {
   file.open_input_output();
   if (file.organisation() == update::Organisation::relative) {
-    file.set_relative_record_number(2);
+    file.set_relative_record_number(number);
     file.read_by_number();
   } else {
-    file.read_next();
-    file.read_next();
+    for (int n = 0; n < number; ++n) file.read_next();
   }
   file.record_area() = record;
   std::optional<update::FailureInjection> failing;

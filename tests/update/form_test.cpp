@@ -33,14 +33,8 @@ using testing_support::kRight;
 using testing_support::kShiftTab;
 using testing_support::kTab;
 using testing_support::kUp;
-
-std::string times(int count, const std::string& key) {
-  std::string keys;
-  for (int i = 0; i < count; ++i) keys += key;
-  return keys;
-}
-
-std::string tabs(int count) { return times(count, kTab); }
+using testing_support::tabs;
+using testing_support::times;
 
 // One field of each kind and of each entry, in this order:
 //   0 text "ABCD"                    line 3, column 10

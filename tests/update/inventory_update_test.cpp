@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "update/support/headless_update_run.h"
+#include "update/support/key_bytes.h"
 #include "update/support/record_bytes.h"
 
 namespace {
@@ -18,13 +19,8 @@ using testing_support::kLeft;
 using testing_support::kRight;
 using testing_support::kTab;
 using testing_support::padded;
-
-std::string times(int count, const std::string& key) {
-  std::string keys;
-  for (int i = 0; i < count; ++i) keys += key;
-  return keys;
-}
-std::string tabs(int count) { return times(count, kTab); }
+using testing_support::tabs;
+using testing_support::times;
 
 // Item 0010-0001-00000101 in slot 1: on hand equal to its minimum but the
 // flag says "0", a blank consignment mark, byte 76 "7" and a tail of its own.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "update/support/headless_update_run.h"
+#include "update/support/key_bytes.h"
 #include "update/support/record_bytes.h"
 
 namespace {
@@ -14,6 +15,7 @@ using testing_support::FileSizeLimit;
 using testing_support::kEnter;
 using testing_support::kTab;
 using testing_support::padded;
+using testing_support::tabs;
 
 std::string vendor(std::string_view code, std::string_view name, std::string_view zip,
                    std::string_view tail) {
@@ -38,12 +40,6 @@ class VendorUpdateTest : public testing_support::HeadlessUpdateRun {
   }
   static std::string vend_file() { return file("VEND.DAT"); }
 };
-
-std::string tabs(int count) {
-  std::string keys;
-  for (int i = 0; i < count; ++i) keys += kTab;
-  return keys;
-}
 
 // From the UPDATE MENU into the vendor request box, the number typed after
 // the return field.

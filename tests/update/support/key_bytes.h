@@ -24,4 +24,12 @@ inline const std::string kHome = extended_key(platform::scan::kHome);
 inline const std::string kEnd = extended_key(platform::scan::kEnd);
 inline const std::string kDelete = extended_key(platform::scan::kDel);
 
+// `key` typed `count` times.
+inline std::string times(int count, const std::string& key) {
+  std::string keys;
+  for (int i = 0; i < count; ++i) keys += key;
+  return keys;
+}
+inline std::string tabs(int count) { return times(count, kTab); }
+
 }  // namespace testing_support

@@ -9,7 +9,7 @@
 #include "platform/headless.h"
 #include "platform/key_decoder.h"
 #include "update/screen.h"
-#include "update/support/filled_screen.h"
+#include "update/support/headless_screen.h"
 #include "update/support/key_bytes.h"
 
 namespace update {
@@ -18,14 +18,7 @@ namespace {
 using testing_support::extended_key;
 using testing_support::fill_screen_with;
 
-class MessagesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::install_backend(hb);
-    clear_screen();
-  }
-  platform::HeadlessBackend hb;
-};
+using MessagesTest = testing_support::ClearedScreenTest;
 
 struct PauseCase {
   const char* name;

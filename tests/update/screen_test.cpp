@@ -8,7 +8,7 @@
 #include "platform/bios.h"
 #include "platform/headless.h"
 #include "platform/video_memory.h"
-#include "update/support/filled_screen.h"
+#include "update/support/headless_screen.h"
 
 namespace update {
 namespace {
@@ -43,14 +43,7 @@ TEST(ScreenAttributesTest, ComeFromTheVideoModeAndClearTheWholeScreen) {
   }
 }
 
-class ScreenTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::install_backend(hb);
-    clear_screen();
-  }
-  platform::HeadlessBackend hb;
-};
+using ScreenTest = testing_support::ClearedScreenTest;
 
 TEST_F(ScreenTest, MessageLineLeavesTheCursorRightAfterIt) {
   fill_screen_with('#', 0x4E);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test: unit, headless screen and end-to-end in a pseudo-terminal.
-# Beside them it builds the Debian package and checks it; its report follows
-# the tests'.
+# Builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs every test: unit, headless screen and end-to-end in a
+# pseudo-terminal. Beside them it builds the Debian package with g++ and checks
+# it; its report follows the tests'. Two compilers, two sets of warnings.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,14 +10,19 @@ cd "$(dirname "$0")"
 # the renderer is tested against. The X packages and the font: the main menu
 # in a real xterm, checked from a screenshot. python3: the CSV export is read
 # back through Python's csv module. The package check's own: lintian and the
-# manual page tools.
-tools/install-packages.sh g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev \
-  ncurses-term xvfb xauth xterm xdotool imagemagick fonts-dejavu-core clang-format python3 \
-  dpkg-dev file lintian mandoc man-db groff-base ninja-build
+# manual page tools. clang and its sanitizer runtime: the test build, which
+# clang compiles in about half the CPU time g++ takes.
+tools/install-packages.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev libgtest-dev \
+  libgmock-dev libvterm-dev ncurses-term xvfb xauth xterm xdotool imagemagick fonts-dejavu-core clang-format \
+  python3 dpkg-dev file lintian mandoc man-db groff-base ninja-build
 # New build trees are built with Ninja: a build with nothing to do takes it a
 # fraction of a second, where make takes seconds. Existing ones keep theirs.
 export CMAKE_GENERATOR=Ninja
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
+# The compiler's memory in transparent huge pages, where the kernel offers
+# them on request: a fifth fewer page faults, and a tenth less CPU time. The
+# sanitizers' allocator in the tests ignores it.
+export GLIBC_TUNABLES=glibc.malloc.hugetlb=1
+cmake -S . -B build-test -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
 
 package_report=$(mktemp)
 trap 'rm -f "$package_report"' EXIT

@@ -14,8 +14,12 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && last_commit=$(git log -1 --format=%ct 2>/dev/null); then
   export SOURCE_DATE_EPOCH=$last_commit
 fi
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+# Debian's flags decide the optimisation (not CMake's -O3 for Release). The
+# package's programs are stripped, so their debugging information (-g) would
+# be compiled only to be thrown away.
+cxxflags=$(dpkg-buildflags --get CXXFLAGS | sed -E 's/(^| )-g( |$)/ /')
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG -DZK_TESTS=OFF \
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS="$cxxflags $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 # What the package holds, not the benchmarks.
 cmake --build "$build_dir" -j "$(nproc)" --target package_contents >/dev/null

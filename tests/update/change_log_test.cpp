@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +162,8 @@ struct Save {
   std::string key;
   std::uint64_t position;
 };
+
+void PrintTo(const Save& save, std::ostream* out) { *out << save.what; }
 
 std::string vendor(const char* code, char fill) { return code + std::string(92, fill); }
 std::string analysis(const char* year, char fill) { return "00" + std::string(year) + std::string(76, fill); }
@@ -343,38 +347,45 @@ TEST(ChangeLogTest, WhicheverCallFailsTheLogSaysWhatTheFileHolds) {
   }
 }
 
-// A run killed at each of its calls in turn.
-TEST(ChangeLogTest, KilledAtAnyCallTheLogSaysWhatTheFileHolds) {
-  for (const Save& save : saves()) {
-    SCOPED_TRACE(save.what);
-    std::optional<ShopDirectory> shop(std::in_place);
-    ShopDirectory::put(save.name, save.before);
-    {
-      const FailureInjection counting(std::numeric_limits<std::uint64_t>::max(), EIO);
-      save.run();
-    }
-    const std::uint64_t calls = FailureInjection::calls();
-    int made = 0, not_made = 0, unconfirmed = 0;
-    for (std::uint64_t killed_at = 1; killed_at <= calls + 1; ++killed_at) {
-      SCOPED_TRACE(killed_at);
-      shop.emplace();  // without what a killed run left beside the file
-      ShopDirectory::put(save.name, save.before);
-      const std::string outcome = in_child_process([&] {
-        const FailureInjection killing(killed_at, kKilledAtCall);
-        save.run();
-        return std::string("finished");
-      });
-      EXPECT_EQ(outcome == "finished", killed_at == calls + 1) << outcome;
-      const bool changed = expect_log_agrees(save, as_the_next_run_finds(save.name));
-      (changed ? made : not_made)++;
-      const Parsed log = parsed_log();
-      if (log.entries.size() == 1 && log.outcomes.empty()) ++unconfirmed;
-    }
-    EXPECT_GT(made, 0);
-    EXPECT_GT(not_made, 0);
-    EXPECT_GT(unconfirmed, 0) << "no kill fell between an entry and its outcome";
+// A run killed at each of its calls in turn, a save a case.
+class KilledAtAnyCall : public ::testing::TestWithParam<Save> {};
+
+TEST_P(KilledAtAnyCall, TheLogSaysWhatTheFileHolds) {
+  const Save& save = GetParam();
+  std::optional<ShopDirectory> shop(std::in_place);
+  ShopDirectory::put(save.name, save.before);
+  {
+    const FailureInjection counting(std::numeric_limits<std::uint64_t>::max(), EIO);
+    save.run();
   }
+  const std::uint64_t calls = FailureInjection::calls();
+  int made = 0, not_made = 0, unconfirmed = 0;
+  for (std::uint64_t killed_at = 1; killed_at <= calls + 1; ++killed_at) {
+    SCOPED_TRACE(killed_at);
+    shop.emplace();  // without what a killed run left beside the file
+    ShopDirectory::put(save.name, save.before);
+    const std::string outcome = in_child_process([&] {
+      const FailureInjection killing(killed_at, kKilledAtCall);
+      save.run();
+      return std::string("finished");
+    });
+    EXPECT_EQ(outcome == "finished", killed_at == calls + 1) << outcome;
+    const bool changed = expect_log_agrees(save, as_the_next_run_finds(save.name));
+    (changed ? made : not_made)++;
+    const Parsed log = parsed_log();
+    if (log.entries.size() == 1 && log.outcomes.empty()) ++unconfirmed;
+  }
+  EXPECT_GT(made, 0);
+  EXPECT_GT(not_made, 0);
+  EXPECT_GT(unconfirmed, 0) << "no kill fell between an entry and its outcome";
 }
+
+INSTANTIATE_TEST_SUITE_P(ChangeLogTest, KilledAtAnyCall, ::testing::ValuesIn(saves()),
+                         [](const ::testing::TestParamInfo<Save>& info) {
+                           std::string name = info.param.what;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 // Two runs append at once (to two files, so that neither waits for the
 // other's record): every line whole, none lost.

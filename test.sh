@@ -22,6 +22,12 @@ export CMAKE_GENERATOR=Ninja
 # them on request: a fifth fewer page faults, and a tenth less CPU time. The
 # sanitizers' allocator in the tests ignores it.
 export GLIBC_TUNABLES=glibc.malloc.hugetlb=1
+# A tree another compiler built is made anew: told of a new compiler, CMake
+# empties its cache and would forget the options below.
+if [ -d build-test ] && ! grep -qs 'CMAKE_CXX_COMPILER_ID "Clang"' build-test/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+  echo "build-test/ was built by another compiler: building it anew with clang"
+  rm -rf build-test
+fi
 cmake -S . -B build-test -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
 
 package_report=$(mktemp)

@@ -148,6 +148,14 @@ TEST_F(VendorUpdateTest, AShortNumberFindsTheVendor) {
   EXPECT_EQ(text(8, 22, 15), "Brightline Pens");
 }
 
+// A control record that is not twelve digits is reported and not used: the
+// searches find nothing, although its digits would bound vendor 123.
+TEST_F(VendorUpdateTest, AnUnusableControlRecordFindsNothing) {
+  write_file("VCTRL.DAT", "000001 00005\r\n");
+  run_with_keys(kEnter + look_up("123"));
+  EXPECT_EQ(text(10, 35, 24), "Vendor Code not on file.");
+}
+
 TEST_F(VendorUpdateTest, InvalidReturnCharacterIsShownAndKept) {
   run_with_keys("V" + kEnter + "X" + kEnter);
   EXPECT_EQ(text(10, 16, 46), "Invalid character in the Return to Menu field.");

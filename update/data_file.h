@@ -263,10 +263,6 @@ struct DataFiles {
   std::vector<std::string> take_set_aside();
 };
 
-// The width of a file name as the update program keeps it for the file
-// presence check: the name, then blanks.
-inline constexpr std::size_t kCheckedNameWidth = 11;
-
 // What a lookup of a file by name tells: 0 or the error number of the lookup,
 // and the size. Trailing blanks of the name are not part of it.
 struct FilePresence {

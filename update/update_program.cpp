@@ -38,6 +38,9 @@ Form make_update_menu() {
 }
 // clang-format on
 
+// The width of a file name as the presence check shows it: the name, then
+// blanks.
+constexpr std::size_t kCheckedNameWidth = 11;
 static_assert(layout::kStaff.file.size() <= kCheckedNameWidth &&
               layout::kAnalysis.file.size() <= kCheckedNameWidth);
 
@@ -75,14 +78,15 @@ void UpdateProgram::start_up() {
   files.vend.open_input_output();
   files.vctrl.open_input();
   files.ictrl.open_input();
-  read_control_record(files.vctrl, vendor_control_record_, values_.vendor_bounds);
-  read_control_record(files.ictrl, inventory_control_record_, values_.inventory_bounds);
+  values_.vendor_bounds = read_search_bounds(files.vctrl);
+  values_.inventory_bounds = read_search_bounds(files.ictrl);
 }
 
-// The record replaces the kept one only when the read succeeds. One that is
-// not twelve digits is not used: the operator is told, and the searches find
-// nothing, as when the file is missing.
-void UpdateProgram::read_control_record(DataFile& file, std::string& record, SearchBounds& bounds) {
+// A control record that cannot be read, or is not twelve digits, is not used:
+// the searches find nothing, as when the file is missing. One that is not
+// twelve digits is also reported to the operator.
+SearchBounds UpdateProgram::read_search_bounds(DataFile& file) {
+  std::string record;
   file.read_next();
   if (file.status().is_success()) {
     if (is_valid_control_record(file.record_area())) {
@@ -91,8 +95,8 @@ void UpdateProgram::read_control_record(DataFile& file, std::string& record, Sea
       report_unusable_control_record(file);
     }
   }
-  bounds = derive_search_bounds(record);
   file.close();
+  return derive_search_bounds(record);
 }
 
 void UpdateProgram::report_unusable_control_record(const DataFile& file) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "record_layout.h"
 #include "update/form.h"
 #include "update/working_values.h"
 
@@ -35,7 +34,7 @@ class UpdateProgram {
   };
 
   void start_up();
-  void read_control_record(DataFile& file, std::string& record, SearchBounds& bounds);
+  SearchBounds read_search_bounds(DataFile& file);
   void report_unusable_control_record(const DataFile& file);
   void report_set_aside();
   [[noreturn]] void menu_loop();
@@ -48,8 +47,6 @@ class UpdateProgram {
   std::vector<MenuChoice> choices_;
   Form menu_form_;
   char menu_selection_ = ' ';
-  std::string vendor_control_record_ = std::string(layout::kVendorControl.length, ' ');
-  std::string inventory_control_record_ = std::string(layout::kItemControl.length, ' ');
   int exit_status_ = 0;
 };
 

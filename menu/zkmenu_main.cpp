@@ -1,6 +1,3 @@
-#include <cstdio>
-#include <string_view>
-
 #include "menu/zkmenu.h"
 #include "platform/command_line.h"
 #include "platform/terminal.h"

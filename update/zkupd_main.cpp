@@ -1,6 +1,4 @@
 #include <csignal>
-#include <cstdio>
-#include <string_view>
 
 #include "platform/command_line.h"
 #include "platform/terminal.h"
